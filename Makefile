@@ -1,0 +1,38 @@
+# The two set-up commands of the README: `make demo` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test test-tsan demo bench format clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The queue and log tests under ThreadSanitizer, in a build of their own.
+test-tsan: deps
+	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_TSAN=ON -DTREVALUX_BUILD_GUI=OFF >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '^(ComponentTest|QueueTest|LogListTest|TaskTest)'
+
+demo: build
+	@./scripts/demo.sh $(BUILD)
+
+bench: build
+	@cmake --build $(BUILD) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z_]*\):.*/\1/p')
+
+format:
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD) $(BUILD)-tsan

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, testing and running Trevalux
+# need. Idempotent: when everything is present it only checks and returns.
+set -eu
+
+PACKAGES="
+  build-essential cmake ninja-build pkg-config git
+  clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libopencore-amrnb-dev
+  qt6-base-dev qt6-multimedia-dev libgl-dev
+  mediainfo gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  xvfb
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "Installing:$missing"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,136 @@
+#include "engine/binding/library_loader.h"
+
+#include <array>
+
+#include "engine/binding/ffmpeg_api.h"
+
+namespace trevalux {
+
+std::atomic<int> LibraryLogThreshold{AV_LOG_INFO};
+
+namespace {
+
+#define TRX_ENTRY(name) TEntryPoint{#name, reinterpret_cast<void**>(&ff::name)},
+const TEntryPoint AVCodecEntries[] = {TRX_AVCODEC_ENTRIES(TRX_ENTRY)};
+const TEntryPoint AVFormatEntries[] = {TRX_AVFORMAT_ENTRIES(TRX_ENTRY)};
+const TEntryPoint AVUtilEntries[] = {TRX_AVUTIL_ENTRIES(TRX_ENTRY)};
+const TEntryPoint SwScaleEntries[] = {TRX_SWSCALE_ENTRIES(TRX_ENTRY)};
+const TEntryPoint SwResampleEntries[] = {TRX_SWRESAMPLE_ENTRIES(TRX_ENTRY)};
+const TEntryPoint MyUtilEntries[] = {TRX_MYUTIL_ENTRIES(TRX_ENTRY)};
+#undef TRX_ENTRY
+
+bool Loaded = false;
+std::string LoaderError;
+
+std::array<TBindingUnit*, 6> Units()
+{
+    return {&AVCodecHlpr(), &AVFormatHlpr(), &AVUtilHlpr(), &SwScaleHlpr(), &SwResampleHlpr(), &MyUtilHlpr()};
+}
+
+} // namespace
+
+TBindingUnit& AVCodecHlpr()
+{
+    static TBindingUnit unit("libavcodec.so.59", "libavcodec.so", AVCodecEntries);
+    return unit;
+}
+
+TBindingUnit& AVFormatHlpr()
+{
+    static TBindingUnit unit("libavformat.so.59", "libavformat.so", AVFormatEntries);
+    return unit;
+}
+
+TBindingUnit& AVUtilHlpr()
+{
+    static TBindingUnit unit("libavutil.so.57", "libavutil.so", AVUtilEntries);
+    return unit;
+}
+
+TBindingUnit& SwScaleHlpr()
+{
+    static TBindingUnit unit("libswscale.so.6", "libswscale.so", SwScaleEntries);
+    return unit;
+}
+
+TBindingUnit& SwResampleHlpr()
+{
+    static TBindingUnit unit("libswresample.so.4", "libswresample.so", SwResampleEntries);
+    return unit;
+}
+
+TBindingUnit& MyUtilHlpr()
+{
+    static TBindingUnit unit("libmyutil.so", "libmyutil.so", MyUtilEntries);
+    return unit;
+}
+
+bool LoadLibraries(const std::string& AFolder, bool AVersioned)
+{
+    if (Loaded)
+        return true;
+    LoaderError.clear();
+    bool ok = true;
+    for (TBindingUnit* unit : Units()) {
+        if (!unit->Load(LoaderError, AFolder, AVersioned)) {
+            ok = false;
+            break;
+        }
+    }
+    Loaded = ok;
+    if (ok)
+        LibraryLogThreshold = ff::av_log_get_level();
+    else
+        UnloadLibraries();
+    return Loaded;
+}
+
+void UnloadLibraries()
+{
+    Loaded = false;
+    for (TBindingUnit* unit : Units())
+        unit->Unload();
+}
+
+bool LibrariesLoaded() { return Loaded; }
+
+std::string LibrariesError() { return LoaderError; }
+
+int EngineToLibraryLevel(int ALevel)
+{
+    if (ALevel < 0)
+        return AV_LOG_QUIET;
+    switch (ALevel) {
+    case 0:
+        return AV_LOG_WARNING; // warnings did not exist apart from errors
+    case 1:
+        return AV_LOG_INFO;
+    case 2:
+        return AV_LOG_DEBUG;
+    default:
+        return AV_LOG_TRACE;
+    }
+}
+
+int LibraryToEngineLevel(int AAvLevel)
+{
+    if (AAvLevel <= AV_LOG_FATAL)
+        return -1;
+    if (AAvLevel <= AV_LOG_WARNING)
+        return 0;
+    if (AAvLevel <= AV_LOG_INFO)
+        return 1;
+    if (AAvLevel <= AV_LOG_DEBUG)
+        return 2;
+    return 3;
+}
+
+void SetLibraryLogLevel(int ALevel)
+{
+    if (!Loaded)
+        return;
+    ff::av_log_set_level(EngineToLibraryLevel(ALevel));
+    LibraryLogThreshold = ff::av_log_get_level();
+}
+
+} // namespace trevalux

@@ -1,0 +1,42 @@
+// Binds the media libraries and libmyutil for the whole process.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/binding/binding_unit.h"
+
+namespace trevalux {
+
+// One unit per library, loaded in this order.
+TBindingUnit& AVCodecHlpr();
+TBindingUnit& AVFormatHlpr();
+TBindingUnit& AVUtilHlpr();
+TBindingUnit& SwScaleHlpr();
+TBindingUnit& SwResampleHlpr(); // the audio resampler's library
+TBindingUnit& MyUtilHlpr();
+
+// Loads and binds every unit, libraries from AFolder first, then through the
+// system search. All or nothing: on failure every unit is unloaded again and
+// LibrariesError names the first failure. A second call after a success
+// returns true at once, whatever the folder. Neither PATH nor the current
+// directory is touched.
+bool LoadLibraries(const std::string& AFolder, bool AVersioned);
+void UnloadLibraries();
+bool LibrariesLoaded();
+std::string LibrariesError();
+
+// The libraries' log threshold on their own scale, read back with
+// av_log_get_level after every change; read by the log callback on any thread.
+extern std::atomic<int> LibraryLogThreshold;
+
+// Message levels: the engine speaks -1 (fatal) .. 0 error .. 1 info .. 2 debug
+// .. 3 everything; the libraries use AV_LOG_QUIET .. AV_LOG_TRACE.
+int EngineToLibraryLevel(int ALevel);
+int LibraryToEngineLevel(int AAvLevel);
+
+// Sets the libraries' level from an engine level and reads the threshold back.
+// Does nothing while the libraries are not loaded.
+void SetLibraryLogLevel(int ALevel);
+
+} // namespace trevalux
