@@ -48,4 +48,5 @@
     X(av_bsf_free)                        \
     X(av_get_audio_frame_duration2)       \
     X(avcodec_parameters_alloc)           \
-    X(avcodec_parameters_free)
+    X(avcodec_parameters_free)            \
+    X(av_new_packet)
