@@ -1,0 +1,63 @@
+#include "engine/codecs/audio_encoder.h"
+
+#include "engine/binding/ffmpeg_api.h"
+#include "engine/codecs/amrnb_encoder.h"
+
+namespace trevalux {
+
+namespace {
+
+// libavcodec's own encoders: the calls go straight to the library.
+class TLibavAudioEncoder final : public TAudioEncoder {
+public:
+    TLibavAudioEncoder(AVCodecContext* AContext, const AVCodec* ACodec)
+        : TAudioEncoder(AContext)
+        , Codec(ACodec)
+    {
+    }
+
+    // A sample format the encoder does not take (or none yet) becomes the
+    // encoder's signed 16-bit format when it lists one, else its first.
+    int Open(AVDictionary** AOptions) override
+    {
+        if (const AVSampleFormat* fmts = Codec->sample_fmts) {
+            bool listed = false;
+            bool has_s16 = false;
+            for (const AVSampleFormat* f = fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+                listed = listed || *f == Ctx->sample_fmt;
+                has_s16 = has_s16 || *f == AV_SAMPLE_FMT_S16;
+            }
+            if (!listed)
+                Ctx->sample_fmt = has_s16 ? AV_SAMPLE_FMT_S16 : fmts[0];
+        }
+        return ff::avcodec_open2(Ctx, Codec, AOptions);
+    }
+    int SendFrame(const AVFrame* AFrame) override { return ff::avcodec_send_frame(Ctx, AFrame); }
+    int ReceivePacket(AVPacket* APacket) override { return ff::avcodec_receive_packet(Ctx, APacket); }
+    const char* Name() const override { return Codec->name; }
+
+private:
+    const AVCodec* Codec;
+};
+
+} // namespace
+
+std::unique_ptr<TAudioEncoder> CreateAudioEncoder(AVCodecContext* AContext)
+{
+    if (AContext->codec_id == AV_CODEC_ID_AMR_NB)
+        return CreateAmrNbEncoder(AContext);
+    const AVCodec* codec = ff::avcodec_find_encoder(AContext->codec_id);
+    if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
+        return nullptr;
+    return std::make_unique<TLibavAudioEncoder>(AContext, codec);
+}
+
+bool AudioEncoderAvailable(AVCodecID AId)
+{
+    if (AId == AV_CODEC_ID_AMR_NB)
+        return AmrNbEncoderAvailable();
+    const AVCodec* codec = ff::avcodec_find_encoder(AId);
+    return codec && codec->type == AVMEDIA_TYPE_AUDIO;
+}
+
+} // namespace trevalux
