@@ -507,6 +507,10 @@ public:
         frame_size_ = c->frame_size > 0 && !variable ? c->frame_size : 1024;
         short_last_ = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
         total_ = std::max<int64_t>(1, std::llround(spec.duration * a.sample_rate));
+        // An encoder that primes with a padding but cannot be drained (wmav2)
+        // keeps the last samples back: feed that much more tone.
+        if (!(codec->capabilities & AV_CODEC_CAP_DELAY))
+            total_ += c->initial_padding;
         if (main && spec.gap_in_audio && spec.gap_at_frame >= 0 && spec.gap_frames > 0 && spec.has_video) {
             const double fps = spec.video.frame_rate.Value();
             gap_begin_ = std::llround(spec.gap_at_frame / fps * a.sample_rate);
