@@ -59,7 +59,7 @@ struct VideoSpec {
     // "wmv2", "libxvid", "mjpeg", "rawvideo" ...) or codec name ("h264" picks
     // its encoder). Empty: the container's default video codec; a container
     // without one (wav, mp3, mp2 ...) then simply gets no video stream.
-    std::string codec{};
+    std::string codec {};
     int width = 320; // libx264 wants even sizes; h263 only 128x96,
     int height = 240; // 176x144, 352x288, 704x576 and 1408x1152
     Rational sample_aspect {1, 1};
@@ -67,7 +67,7 @@ struct VideoSpec {
     // Pixel format name ("yuv420p", "yuv422p", "yuvj420p" ...). Empty: the
     // encoder's first supported format (yuv420p for encoders without a list).
     // A format the encoder does not list is an error.
-    std::string pixel_format{};
+    std::string pixel_format {};
     // Marks frames interlaced (field order below), sets interlaced coding
     // where the encoder supports it and draws combing motion.
     bool interlaced = false;
@@ -77,14 +77,14 @@ struct VideoSpec {
     int64_t bit_rate = 0; // 0: the encoder's default
     Pattern pattern = Pattern::kMoving;
     uint8_t solid_yuv[3] = {128, 128, 128};
-    Options options{};
+    Options options {};
 };
 
 struct AudioSpec {
     // Encoder or codec name ("aac", "libmp3lame" or "mp3", "mp2", "ac3",
     // "pcm_s16le", "wmav2", "flac" ...). Empty: the container's default audio
     // codec; a container without one (m4v, h264 ...) gets no audio stream.
-    std::string codec{};
+    std::string codec {};
     int sample_rate = 44100; // must be one the encoder lists, if it lists any
     int channels = 2; // default layout for the count (6 = 5.1)
     // Channel c carries a sine of base_frequency * (c + 1) Hz, except a
@@ -92,30 +92,30 @@ struct AudioSpec {
     double base_frequency = 440.0;
     double amplitude = 0.5; // peak, 1.0 = full scale
     int64_t bit_rate = 0; // 0: the encoder's default
-    Options options{};
+    Options options {};
 };
 
 struct MediaSpec {
     // Muxer name ("mp4", "avi", "asf", "mpeg", "m4v", "h264" ...). Empty: guessed
     // from the output file's extension.
-    std::string format;
+    std::string format {};
     double duration = 2.0; // seconds, for every stream
 
     bool has_video = true;
-    VideoSpec video;
+    VideoSpec video {};
     bool has_audio = true;
-    AudioSpec audio;
+    AudioSpec audio {};
     bool audio_first = false; // the audio stream gets index 0
     // Further streams, written after the ones above (all videos, then all
     // audios). They follow the same clock; the awkward cases below apply to
     // the main streams only.
-    std::vector<VideoSpec> extra_video;
-    std::vector<AudioSpec> extra_audio;
+    std::vector<VideoSpec> extra_video {};
+    std::vector<AudioSpec> extra_audio {};
 
-    std::map<std::string, std::string> metadata; // container tags (title ...)
+    std::map<std::string, std::string> metadata {}; // container tags (title ...)
     // Muxer options for avformat_write_header (e.g. {"movflags", "+faststart"});
     // one the muxer does not know is an error.
-    Options format_options;
+    Options format_options {};
     int threads = 1; // encoder threads
 
     // --- Awkward cases ---
@@ -184,7 +184,7 @@ struct StreamInfo {
     Rational sample_aspect; // 0/1 when unknown
     Rational avg_frame_rate;
     Rational r_frame_rate;
-    std::string pixel_format{};
+    std::string pixel_format {};
     std::string field_order; // "progressive", "tt", "bb", "tb", "bt" or "unknown"
 
     // Audio
