@@ -46,8 +46,9 @@ std::unique_ptr<TAudioEncoder> CreateAudioEncoder(AVCodecContext* AContext)
 {
     if (AContext->codec_id == AV_CODEC_ID_AMR_NB)
         return CreateAmrNbEncoder(AContext);
-    const AVCodec* codec = ff::avcodec_find_encoder(AContext->codec_id);
-    if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
+    // A context allocated for one particular encoder opens only with it.
+    const AVCodec* codec = AContext->codec ? AContext->codec : ff::avcodec_find_encoder(AContext->codec_id);
+    if (!codec || codec->type != AVMEDIA_TYPE_AUDIO || !ff::av_codec_is_encoder(codec))
         return nullptr;
     return std::make_unique<TLibavAudioEncoder>(AContext, codec);
 }

@@ -64,8 +64,9 @@ protected:
 };
 
 // The encoder for AContext->codec_id: the AMR-NB adapter for
-// AV_CODEC_ID_AMR_NB (when libopencore-amrnb can be loaded), libavcodec's own
-// encoder for every other identifier. Returns null when there is none (the
+// AV_CODEC_ID_AMR_NB (when libopencore-amrnb can be loaded), otherwise the
+// encoder the context was allocated for (avcodec_alloc_context3(codec)) or
+// else libavcodec's encoder for the identifier. Returns null when there is none (the
 // caller reports the unsupported codec). The encoder is created closed.
 std::unique_ptr<TAudioEncoder> CreateAudioEncoder(AVCodecContext* AContext);
 

@@ -51,9 +51,10 @@ bool FindEncoderByName(const std::string& AName, TEncoderFound& AFound)
     return true;
 }
 
-bool FindEncoderId(const std::string& AName, AVMediaType AType, AVCodecID& AId, std::string& AError)
+bool FindEncoderOfType(
+    const std::string& AName, AVMediaType AType, TEncoderFound& AFound, std::string& AError)
 {
-    AId = AV_CODEC_ID_NONE;
+    AFound = {};
     if (AName.empty())
         return true;
     TEncoderFound found;
@@ -65,8 +66,16 @@ bool FindEncoderId(const std::string& AName, AVMediaType AType, AVCodecID& AId, 
         AError = Fmt("Invalid %s type '%s'", "encoder", AName.c_str());
         return false;
     }
-    AId = found.Id;
+    AFound = found;
     return true;
+}
+
+bool FindEncoderId(const std::string& AName, AVMediaType AType, AVCodecID& AId, std::string& AError)
+{
+    TEncoderFound found;
+    bool ok = FindEncoderOfType(AName, AType, found, AError);
+    AId = found.Id;
+    return ok;
 }
 
 } // namespace trevalux

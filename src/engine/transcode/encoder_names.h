@@ -45,4 +45,9 @@ bool FindEncoderByName(const std::string& AName, TEncoderFound& AFound);
 // "Invalid encoder type '%s'" (the name as given).
 bool FindEncoderId(const std::string& AName, AVMediaType AType, AVCodecID& AId, std::string& AError);
 
+// As FindEncoderId, giving what was found: identifier, type and the encoder
+// itself (null for the AMR-NB adapter; all empty for an empty name).
+bool FindEncoderOfType(
+    const std::string& AName, AVMediaType AType, TEncoderFound& AFound, std::string& AError);
+
 } // namespace trevalux

@@ -51,6 +51,33 @@ std::string CutUtf8(const std::string& AText, size_t AMax)
 
 } // namespace
 
+TInputMediaTypes ScanInputMediaTypes(std::span<const TInputContextPtr> AInputs)
+{
+    TInputMediaTypes types;
+    for (const TInputContextPtr& file : AInputs) {
+        for (unsigned i = 0; i < file->nb_streams; ++i) {
+            switch (file->streams[i]->codecpar->codec_type) {
+            case AVMEDIA_TYPE_VIDEO:
+                types.HasVideo = true;
+                break;
+            case AVMEDIA_TYPE_AUDIO:
+                types.HasAudio = true;
+                break;
+            case AVMEDIA_TYPE_SUBTITLE:
+                types.HasSubtitle = true;
+                break;
+            case AVMEDIA_TYPE_UNKNOWN:
+            case AVMEDIA_TYPE_DATA:
+            case AVMEDIA_TYPE_ATTACHMENT:
+                break;
+            default:
+                throw FFMpegException("invalid codec_type of input file");
+            }
+        }
+    }
+    return types;
+}
+
 TOutputStreamChoice ChooseOutputStreams(const AVOutputFormat& AFormat, const TStreamRequest& ARequest,
     const std::optional<TInputMediaTypes>& AInputs)
 {

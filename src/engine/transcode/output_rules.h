@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/av/ffmpeg.h"
+#include "engine/av/input_context.h"
 
 namespace trevalux {
 
@@ -21,6 +23,11 @@ struct TInputMediaTypes {
     bool HasAudio = false;
     bool HasSubtitle = false;
 };
+
+// Scans every stream of every opened input. Throws FFMpegException
+// "invalid codec_type of input file" for a stream whose type is outside the
+// library's range (unknown .. attachment).
+TInputMediaTypes ScanInputMediaTypes(std::span<const TInputContextPtr> AInputs);
 
 // What the option state asks of the next output file.
 struct TStreamRequest {
