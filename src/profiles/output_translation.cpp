@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "profiles/device_h264.h"
 #include "profiles/format_catalogue.h"
 
 namespace trevalux {
@@ -235,9 +236,15 @@ TTranslation SetCodecOOP(const TProfileLists& ALists, TOutputOptions& AOptions)
             continue;
         switch (translation.Translation) {
         case TTranslationKind::tkMobile:
-            return MobileTranslation(ALists, AOptions);
-        case TTranslationKind::tkApple:
-            return AppleTranslation(ALists, AOptions);
+        case TTranslationKind::tkApple: {
+            TTranslation result = translation.Translation == TTranslationKind::tkMobile
+                ? MobileTranslation(ALists, AOptions)
+                : AppleTranslation(ALists, AOptions);
+            // Devices that refuse libx264's default profile (device_h264.h).
+            if (result.Ok())
+                ApplyDeviceH264Constraint(row->Kind, AOptions);
+            return result;
+        }
         case TTranslationKind::tkGeneric:
             return GetAudioVideoCodec(ALists, AOptions);
         case TTranslationKind::tkDivX:
