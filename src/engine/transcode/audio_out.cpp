@@ -1,0 +1,330 @@
+// The audio output path: sync, channel and rate conversion, framing through
+// the FIFO, conversion to the encoder's sample format, encoding.
+//
+// Byte counts are those of interleaved 16-bit samples throughout: the block
+// in the decoder's layout, the FIFO in the encoder's. Only the frame handed to
+// the encoder is in the encoder's own sample format.
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <new>
+
+#include "engine/binding/ffmpeg_api.h"
+#include "engine/common/ffmpeg_exception.h"
+#include "engine/common/text_format.h"
+#include "engine/options/option_state.h"
+#include "engine/transcode/audio_ops.h"
+#include "engine/transcode/output_paths.h"
+#include "engine/transcode/write_packet.h"
+
+namespace trevalux {
+
+namespace {
+
+// Size the resampled-audio buffer starts at; it grows when a block needs more.
+constexpr size_t kAudioBufferSize = 262144;
+
+// A channel layout that is released when it goes out of scope.
+struct TLayout {
+    AVChannelLayout Value {};
+    TLayout() = default;
+    TLayout(const TLayout&) = delete;
+    TLayout& operator=(const TLayout&) = delete;
+    ~TLayout() { ff::av_channel_layout_uninit(&Value); }
+    // AContext's layout when it has AChannels channels in a known order, else
+    // the default layout for the count.
+    void From(const AVCodecContext* AContext, int AChannels)
+    {
+        ff::av_channel_layout_uninit(&Value);
+        if (AContext && AContext->ch_layout.nb_channels == AChannels
+            && AContext->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC
+            && ff::av_channel_layout_copy(&Value, &AContext->ch_layout) >= 0)
+            return;
+        ff::av_channel_layout_default(&Value, AChannels);
+    }
+};
+
+// Rate and channel count of the blocks an input stream delivers: those of the
+// decoded frames the block was made from, else the decoder's.
+struct TBlockFormat {
+    int Rate = 0;
+    int Channels = 0;
+};
+
+TBlockFormat BlockFormatOf(const TInputStreamState& AIst)
+{
+    TBlockFormat f;
+    f.Rate = AIst.ToS16Rate > 0 ? AIst.ToS16Rate : AIst.Decoder ? AIst.Decoder->sample_rate : 0;
+    f.Channels = AIst.ToS16Channels > 0 ? AIst.ToS16Channels
+        : AIst.Decoder                  ? AIst.Decoder->ch_layout.nb_channels
+                                        : 0;
+    return f;
+}
+
+// Makes AFrame ready to take ASamples samples for AEncoder: its buffer is
+// kept while it is large enough and no longer used by the encoder.
+bool PrepareAudioFrame(AVFrame* AFrame, const AVCodecContext* AEncoder, int ASamples)
+{
+    const AVSampleFormat format = AEncoder->sample_fmt;
+    const int channels = AEncoder->ch_layout.nb_channels;
+    int capacity = 0;
+    if (AFrame->buf[0] && AFrame->format == format && AFrame->ch_layout.nb_channels == channels
+        && AFrame->sample_rate == AEncoder->sample_rate) {
+        const int per_sample
+            = ff::av_get_bytes_per_sample(format) * (ff::av_sample_fmt_is_planar(format) ? 1 : channels);
+        capacity = per_sample > 0 ? AFrame->linesize[0] / per_sample : 0;
+    }
+    if (capacity < ASamples) {
+        ff::av_frame_unref(AFrame);
+        AFrame->format = format;
+        AFrame->sample_rate = AEncoder->sample_rate;
+        if (ff::av_channel_layout_copy(&AFrame->ch_layout, &AEncoder->ch_layout) < 0)
+            return false;
+        AFrame->nb_samples = std::max(ASamples, AEncoder->frame_size);
+        if (ff::av_frame_get_buffer(AFrame, 0) < 0)
+            return false;
+    }
+    AFrame->nb_samples = ASamples;
+    // The encoder may still hold the previous frame: then it gets a new buffer.
+    return ff::av_frame_make_writable(AFrame) >= 0;
+}
+
+// Appends ASize bytes to AFifo, growing it when it is full.
+void FifoWrite(AVFifo* AFifo, const uint8_t* AData, size_t ASize)
+{
+    if (ASize == 0)
+        return;
+    if (ff::av_fifo_write(AFifo, AData, ASize) >= 0)
+        return;
+    if (ff::av_fifo_grow2(AFifo, ASize) < 0 || ff::av_fifo_write(AFifo, AData, ASize) < 0)
+        throw std::bad_alloc();
+}
+
+} // namespace
+
+TOutputPaths::TOutputPaths(
+    TFFmpegOptionState& ATask, const std::atomic<bool>& AStopRequested, TTranscodeState& ARun)
+    : Task(ATask)
+    , StopRequested(AStopRequested)
+    , Run(ARun)
+{
+}
+
+void TOutputPaths::Grow(std::vector<uint8_t>& ABuffer, size_t ASize)
+{
+    if (ABuffer.size() < ASize)
+        ABuffer.resize(ASize);
+}
+
+void TOutputPaths::EnsureResampler(
+    TOutputStreamState& AOst, const TInputStreamState& AIst, int ABlockRate, int ABlockChannels)
+{
+    if (AOst.Resampler)
+        return;
+    const AVCodecContext* enc = AOst.Encoder;
+    const int enc_channels = enc->ch_layout.nb_channels;
+    TLayout in_layout, out_layout;
+    in_layout.From(AIst.Decoder, ABlockChannels);
+    out_layout.From(enc, enc_channels);
+    SwrContext* raw = nullptr;
+    const int ret = ff::swr_alloc_set_opts2(&raw, &out_layout.Value, AV_SAMPLE_FMT_S16, enc->sample_rate,
+        &in_layout.Value, AV_SAMPLE_FMT_S16, ABlockRate, 0, nullptr);
+    TSwrContextPtr swr(raw);
+    if (ret < 0 || !swr || ABlockRate <= 0 || enc->sample_rate <= 0 || ff::swr_init(swr.get()) < 0)
+        throw FFMpegException(Fmt("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+            ABlockChannels, ABlockRate, enc_channels, enc->sample_rate));
+    AOst.Resampler = std::move(swr);
+}
+
+void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst,
+    const uint8_t* AData, int ASize)
+{
+    AVCodecContext* enc = AOst.Encoder;
+    const TBlockFormat block = BlockFormatOf(AIst);
+    const int enc_channels = enc->ch_layout.nb_channels;
+    const int enc_rate = enc->sample_rate;
+    if (ASize <= 0 || block.Channels <= 0 || block.Rate <= 0 || enc_channels <= 0 || enc_rate <= 0)
+        return;
+    try {
+        Grow(AudioBuffer, kAudioBufferSize);
+    } catch (const std::bad_alloc&) {
+        return; // the block is lost, the run goes on
+    }
+    if (!AOst.AudioFifo) {
+        AOst.AudioFifo.reset(ff::av_fifo_alloc2(1024, 1, AV_FIFO_FLAG_AUTO_GROW));
+        if (!AOst.AudioFifo)
+            return;
+    }
+
+    // 1. Channels and rate.
+    if (enc_channels != block.Channels)
+        AOst.AudioResample = 1;
+    if (AOst.AudioResample)
+        EnsureResampler(AOst, AIst, block.Rate, block.Channels);
+
+    // 2. Sync.
+    const int enc_frame_bytes = 2 * enc_channels;
+    const int block_frame_bytes = 2 * block.Channels;
+    const TInputStreamState* sync_input = AOst.SyncInput ? AOst.SyncInput : &AIst;
+    TAudioSyncInput sync;
+    sync.AudioSync = Task.AudioSyncMethod;
+    sync.DriftThreshold = Task.AudioDriftThreshold;
+    sync.SyncSeconds = static_cast<double>(sync_input->Pts - Task.StartTime) / 1000000.0;
+    sync.SyncOpts = AOst.SyncOpts;
+    sync.FifoBytes = static_cast<int64_t>(ff::av_fifo_can_read(AOst.AudioFifo.get()));
+    sync.BlockBytes = ASize;
+    sync.EncoderRate = enc_rate;
+    sync.EncoderChannels = enc_channels;
+    sync.DecoderRate = block.Rate;
+    sync.DecoderChannels = block.Channels;
+    sync.IsStart = AIst.IsStart != 0;
+    const TAudioSyncResult step = DecideAudioSync(sync);
+    const bool verbose = Task.Verbosity > 2;
+    switch (step.Action) {
+    case TAudioSyncAction::kNone:
+        break;
+    case TAudioSyncAction::kFollowClock:
+        AOst.SyncOpts = step.SyncOpts;
+        break;
+    case TAudioSyncAction::kDrop:
+        AData += step.Bytes;
+        ASize -= static_cast<int>(step.Bytes);
+        if (verbose)
+            Task.Log(1, Fmt("discarding %" PRId64 " audio samples", static_cast<int64_t>(-step.Delta)));
+        if (ASize <= 0)
+            return;
+        AIst.IsStart = 0;
+        break;
+    case TAudioSyncAction::kSilence: {
+        const size_t silence = static_cast<size_t>(step.Bytes);
+        try {
+            Grow(SilenceBuffer, silence + static_cast<size_t>(ASize));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        std::memset(SilenceBuffer.data(), 0, silence);
+        std::memcpy(SilenceBuffer.data() + silence, AData, static_cast<size_t>(ASize));
+        AData = SilenceBuffer.data();
+        ASize += static_cast<int>(silence);
+        if (step.ClearIsStart)
+            AIst.IsStart = 0;
+        if (verbose)
+            Task.Log(1, Fmt("adding %" PRId64 " audio samples of silence", static_cast<int64_t>(step.Delta)));
+        break;
+    }
+    case TAudioSyncAction::kCompensate:
+        if (verbose)
+            Task.Log(1,
+                Fmt("compensating audio timestamp drift:%.2f compensation:%d in:%d", step.Delta,
+                    step.Compensation, enc_rate));
+        if (AOst.Resampler)
+            ff::swr_set_compensation(AOst.Resampler.get(), step.Compensation, enc_rate);
+        break;
+    }
+
+    // 3. Conversion to the encoder's rate and channels.
+    const uint8_t* out = AData;
+    int out_size = ASize;
+    if (AOst.AudioResample) {
+        const int in_samples = ASize / block_frame_bytes;
+        // Room for the resampler's own delay and a time stretch besides the
+        // converted block.
+        const int capacity = ff::swr_get_out_samples(AOst.Resampler.get(), in_samples)
+            + std::max(Task.AudioSyncMethod, 0) + 64;
+        try {
+            Grow(AudioBuffer, static_cast<size_t>(capacity) * enc_frame_bytes);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        uint8_t* dst = AudioBuffer.data();
+        const uint8_t* src = AData;
+        const int got = ff::swr_convert(AOst.Resampler.get(), &dst, capacity, &src, in_samples);
+        out = AudioBuffer.data();
+        out_size = std::max(got, 0) * enc_frame_bytes;
+    }
+    if (out_size <= 0)
+        return;
+
+    // 4. Encoding.
+    if (enc->frame_size > 1) {
+        AVFifo* fifo = AOst.AudioFifo.get();
+        const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * enc_frame_bytes;
+        try {
+            FifoWrite(fifo, out, static_cast<size_t>(out_size));
+            Grow(AudioBuffer, frame_bytes);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        while (ff::av_fifo_can_read(fifo) >= frame_bytes) {
+            ff::av_fifo_read(fifo, AudioBuffer.data(), frame_bytes);
+            EncodeAudioSamples(AFile, AOst, AudioBuffer.data(), enc->frame_size);
+            AOst.SyncOpts += enc->frame_size;
+        }
+    } else {
+        // PCM-like encoders take the whole block as one frame of any length.
+        const int samples = out_size / enc_frame_bytes;
+        EncodeAudioSamples(AFile, AOst, out, samples);
+        AOst.SyncOpts += samples;
+    }
+}
+
+void TOutputPaths::EncodeAudioSamples(
+    AVFormatContext* AFile, TOutputStreamState& AOst, const uint8_t* ASamples, int ACount)
+{
+    AVCodecContext* enc = AOst.Encoder;
+    if (ACount <= 0)
+        return;
+    if (!AOst.EncodeFrame)
+        AOst.EncodeFrame.reset(ff::av_frame_alloc());
+    AVFrame* frame = AOst.EncodeFrame.get();
+    if (!frame || !PrepareAudioFrame(frame, enc, ACount))
+        return; // no memory for this frame: it is lost, the run goes on
+    ConvertFromS16(reinterpret_cast<const int16_t*>(ASamples), ACount, enc->ch_layout.nb_channels,
+        enc->sample_fmt, frame->extended_data);
+    frame->pts = ff::av_rescale_q(AOst.SyncOpts, AVRational {1, enc->sample_rate}, enc->time_base);
+    SendAudio(AFile, AOst, frame);
+}
+
+void TOutputPaths::SendAudio(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame)
+{
+    AVCodecContext* enc = AOst.Encoder;
+    TAudioEncoder* encoder = AOst.AudioEncoder.get();
+    if (!AOst.Packet)
+        AOst.Packet.reset(ff::av_packet_alloc());
+    AVPacket* packet = AOst.Packet.get();
+    if (!packet)
+        throw std::bad_alloc();
+    // An encoder that refuses a frame loses that frame; the run goes on.
+    (void)(encoder ? encoder->SendFrame(AFrame) : ff::avcodec_send_frame(enc, AFrame));
+    for (;;) {
+        const int ret = encoder ? encoder->ReceivePacket(packet) : ff::avcodec_receive_packet(enc, packet);
+        if (ret < 0)
+            break;
+        Run.AudioSize += packet->size;
+        packet->stream_index = AOst.Stream->index;
+        ff::av_packet_rescale_ts(packet, enc->time_base, AOst.Stream->time_base);
+        WritePacket(AFile, packet);
+        ff::av_packet_unref(packet);
+    }
+}
+
+void TOutputPaths::FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& AOst)
+{
+    AVCodecContext* enc = AOst.Encoder;
+    if (!AOst.EncodingNeeded || !enc || enc->frame_size <= 1)
+        return;
+    const int enc_frame_bytes = 2 * enc->ch_layout.nb_channels;
+    if (AOst.AudioFifo && enc_frame_bytes > 0) {
+        const size_t bytes = ff::av_fifo_can_read(AOst.AudioFifo.get());
+        const int samples = static_cast<int>(bytes / enc_frame_bytes);
+        if (samples > 0) {
+            Grow(AudioBuffer, bytes);
+            ff::av_fifo_read(AOst.AudioFifo.get(), AudioBuffer.data(), bytes);
+            EncodeAudioSamples(AFile, AOst, AudioBuffer.data(), samples);
+            AOst.SyncOpts += samples;
+        }
+    }
+    SendAudio(AFile, AOst, nullptr);
+}
+
+} // namespace trevalux

@@ -1,0 +1,114 @@
+// The audio and video output paths of a run: what happens to a decoded block
+// of audio or a decoded picture on its way to one encoded output stream.
+//
+// Audio (OutputAudioFrame): the block (interleaved signed 16-bit samples at
+// the decoder's rate and channel count) is kept in step with the output's sync
+// input (samples dropped, silence inserted, or the resampler asked to stretch
+// time), converted to the encoder's rate and channel count when needed, cut
+// into encoder frames through the stream's FIFO, converted to the encoder's
+// own sample format and encoded; the packets go to the muxer.
+//
+// Video: PreProcessVideoFrame runs once per decoded picture (deinterlacing
+// into a task buffer, frame hooks); OutputVideoFrame runs per output stream:
+// the video sync rule decides how often the picture goes out, then it is
+// cropped (a pointer view), scaled into the inner rectangle and padded with
+// the pad colour, and encoded.
+//
+// The end of input is handled by FlushAudioOutput and FlushVideoOutput,
+// which encode what the FIFO still holds and drain the encoders.
+//
+// Ownership: one TOutputPaths per run, created by the run and living as long
+// as its TTranscodeState. It borrows the task (options, log, stop request)
+// and the run's records, and owns the per-task buffers of both paths (the
+// resampled audio, the silence, the working copy of a picture), which grow to
+// the largest size needed and are reused, so the steady state allocates
+// nothing beyond what the media libraries do themselves.
+//
+// Threads: everything runs on the task's thread. Errors that end the run
+// ("Can not resample ...", "Video encoding failed", write errors) are thrown
+// as FFMpegException.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/av/codec_objects.h"
+#include "engine/av/ffmpeg.h"
+#include "engine/transcode/transcode_state.h"
+
+namespace trevalux {
+
+class TFFmpegOptionState;
+
+// The frame hooks' part in PreProcessVideoFrame, supplied by whoever runs
+// them (custom bitmap hook, hook plug-ins). Without hooks no working copy is
+// made for them.
+class TFrameHookStage {
+public:
+    virtual ~TFrameHookStage() = default;
+    // Decides for picture AFrameNumber (time APts, microseconds) of AStream
+    // whether the hooks will process it; may ask the run to stop.
+    virtual bool WantsPicture(TInputStreamState& AStream, int64_t APts, int32_t AFrameNumber) = 0;
+    // Lets the hooks change the working picture (a private copy) in place.
+    virtual void Process(AVFrame* APicture, int64_t APts, int32_t AFrameNumber) = 0;
+};
+
+class TOutputPaths {
+public:
+    // ATask: the task's options and log; AStopRequested: the task's stop
+    // request, read between duplicated pictures.
+    TOutputPaths(TFFmpegOptionState& ATask, const std::atomic<bool>& AStopRequested, TTranscodeState& ARun);
+    TOutputPaths(const TOutputPaths&) = delete;
+    TOutputPaths& operator=(const TOutputPaths&) = delete;
+
+    // One block of ASize bytes for the encoded audio output AOst, fed by AIst.
+    void OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst,
+        const uint8_t* AData, int ASize);
+
+    // End of input for an encoded audio output: the FIFO's last, short frame is
+    // encoded and the encoder drained. PCM-like encoders (frame size 1 or less)
+    // hold nothing back and are left alone.
+    void FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& AOst);
+
+    // Deinterlacing and frame hooks for one decoded picture of AIst; APicture
+    // then refers to the processed copy (a reference, not a copy) when one was
+    // made.
+    void PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture);
+
+    // One picture for the encoded video output AOst; returns the size of the
+    // last packet written, or 0.
+    int OutputVideoFrame(
+        AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst, const AVFrame* APicture);
+
+    // End of input for an encoded video output: the encoder is drained.
+    // Returns the size of the last packet written, or 0.
+    int FlushVideoOutput(AVFormatContext* AFile, TOutputStreamState& AOst);
+
+    void SetFrameHooks(TFrameHookStage* AHooks) { Hooks = AHooks; }
+
+    // Pictures that entered PreProcessVideoFrame (read by the frame hooks).
+    int32_t HookFrameNumber = 0;
+
+private:
+    void EnsureResampler(
+        TOutputStreamState& AOst, const TInputStreamState& AIst, int ABlockRate, int ABlockChannels);
+    // Encodes ASamples sample frames of interleaved 16-bit audio in the
+    // encoder's layout, with time stamp SyncOpts; writes what comes out.
+    void EncodeAudioSamples(
+        AVFormatContext* AFile, TOutputStreamState& AOst, const uint8_t* ASamples, int ACount);
+    void SendAudio(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame);
+    int SendVideo(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame);
+    void Grow(std::vector<uint8_t>& ABuffer, size_t ASize);
+
+    TFFmpegOptionState& Task;
+    const std::atomic<bool>& StopRequested;
+    TTranscodeState& Run;
+    TFrameHookStage* Hooks = nullptr;
+
+    std::vector<uint8_t> AudioBuffer; // resampled audio, then one encoder frame at a time
+    std::vector<uint8_t> SilenceBuffer; // silence followed by the block
+    TFramePtr HookPicture; // the working copy of a picture (deinterlaced or for the hooks)
+};
+
+} // namespace trevalux

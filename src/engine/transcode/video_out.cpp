@@ -1,0 +1,260 @@
+// The video output path: deinterlacing and hooks once per decoded picture,
+// then per output stream the sync decision, crop view, scaling into the inner
+// rectangle, padding and encoding.
+//
+// Pictures reach the encoder as references, never as copies: the frame the
+// encoder gets points at the decoded picture (or a crop view of it), at the
+// working copy, or at the stream's TempPicture. Before the path writes into
+// one of its own pictures it makes sure the encoder no longer holds it (an
+// encoder that keeps pictures for B-frames then gets a fresh buffer from the
+// library).
+//
+// The former "raw picture" muxers (pictures written without an encoder) no
+// longer exist in the media libraries; every picture goes through its encoder.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/binding/ffmpeg_api.h"
+#include "engine/common/ffmpeg_exception.h"
+#include "engine/common/text_format.h"
+#include "engine/options/option_state.h"
+#include "engine/transcode/output_paths.h"
+#include "engine/transcode/quality_stats.h"
+#include "engine/transcode/video_ops.h"
+#include "engine/transcode/write_packet.h"
+
+namespace trevalux {
+
+namespace {
+
+TPicturePlanes PlanesOf(const AVFrame* AFrame)
+{
+    TPicturePlanes planes;
+    for (int p = 0; p < 4; ++p) {
+        planes.data[p] = AFrame->data[p];
+        planes.linesize[p] = AFrame->linesize[p];
+    }
+    return planes;
+}
+
+} // namespace
+
+void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture)
+{
+    ++HookFrameNumber;
+    const int64_t pts = AIst.Pts;
+    const bool hook = Hooks && Hooks->WantsPicture(AIst, pts, HookFrameNumber);
+    if (!Task.Deinterlace && !hook)
+        return;
+
+    const AVPixelFormat format = static_cast<AVPixelFormat>(APicture->format);
+    const int width = APicture->width;
+    const int height = APicture->height;
+    // The working copy: reused while pictures keep their format and size.
+    AVFrame* copy = HookPicture.get();
+    bool ready = false;
+    if (copy && copy->format == format && copy->width == width && copy->height == height) {
+        ready = ff::av_frame_make_writable(copy) >= 0;
+    } else {
+        if (!copy)
+            HookPicture.reset(copy = ff::av_frame_alloc());
+        if (copy) {
+            ff::av_frame_unref(copy);
+            copy->format = format;
+            copy->width = width;
+            copy->height = height;
+            ready = ff::av_frame_get_buffer(copy, 0) >= 0;
+        }
+    }
+    if (!ready) {
+        Task.Log(0, "hook buf malloc error.");
+        return;
+    }
+
+    bool use_copy = true;
+    TPicturePlanes dst = PlanesOf(copy);
+    if (Task.Deinterlace && DeinterlacePicture(dst, PlanesOf(APicture), format, width, height) < 0) {
+        Task.Log(0, "deinterlace error.");
+        // The hooks still get a private copy: the decoded picture may be a
+        // reference the decoder predicts the next pictures from.
+        use_copy = hook;
+        if (use_copy)
+            ff::av_image_copy(copy->data, copy->linesize, const_cast<const uint8_t**>(APicture->data),
+                APicture->linesize, format, width, height);
+    } else if (!Task.Deinterlace) {
+        ff::av_image_copy(copy->data, copy->linesize, const_cast<const uint8_t**>(APicture->data),
+            APicture->linesize, format, width, height);
+    }
+    if (hook)
+        Hooks->Process(use_copy ? copy : APicture, pts, HookFrameNumber);
+    if (!use_copy)
+        return;
+    // The caller's picture now refers to the processed copy, with its own
+    // properties (time stamps, interlacing flags, quality) kept.
+    if (ff::av_frame_copy_props(copy, APicture) < 0)
+        return;
+    ff::av_frame_unref(APicture);
+    if (ff::av_frame_ref(APicture, copy) < 0)
+        throw FFMpegException("hook buf malloc error.");
+}
+
+int TOutputPaths::OutputVideoFrame(
+    AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst, const AVFrame* APicture)
+{
+    AVCodecContext* enc = AOst.Encoder;
+    const bool verbose = Task.Verbosity > 2;
+
+    // 1. How many times the picture goes out.
+    const TInputStreamState* sync_input = AOst.SyncInput ? AOst.SyncInput : &AIst;
+    TVideoSyncInput sync;
+    sync.SyncSeconds = static_cast<double>(sync_input->Pts - Task.StartTime) / 1000000.0;
+    sync.TimeBase = enc->time_base.den ? static_cast<double>(enc->time_base.num) / enc->time_base.den : 0.0;
+    sync.SyncOpts = AOst.SyncOpts;
+    sync.VideoSync = Task.VideoSyncMethod;
+    const TVideoSyncResult decision = DecideVideoSync(sync);
+    AOst.SyncOpts = decision.SyncOpts;
+    int64_t count = decision.Count;
+    if (count == 0) {
+        ++Run.DropCount;
+        if (verbose)
+            Task.Log(1, "*** drop!");
+    } else if (count > 1) {
+        Run.DupCount += static_cast<int32_t>(count - 1);
+        if (verbose)
+            Task.Log(1, Fmt("*** %d dup!", static_cast<int>(count - 1)));
+    }
+    count = std::min<int64_t>(
+        count, static_cast<int64_t>(Task.MaxFrames[AVMEDIA_TYPE_VIDEO]) - AOst.FrameNumber);
+    if (count <= 0)
+        return 0;
+
+    // 2. Geometry: crop view, scale into the inner rectangle, pad.
+    const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(APicture->format);
+    TPicturePlanes formatted = PlanesOf(APicture);
+    if (AOst.VideoCrop
+        && CropPicture(formatted, formatted, decoded_format, AOst.CropTopRows, AOst.CropLeftColumns) < 0) {
+        Task.Log(0, "error cropping picture");
+        return 0;
+    }
+    TPicturePlanes final_picture = formatted;
+    const TPicturePlanes* pad_source = &formatted;
+    AVFrame* temp = AOst.TempPicture.get();
+    const bool into_temp = AOst.VideoPad || AOst.VideoResample;
+    if (into_temp && (!temp || ff::av_frame_make_writable(temp) < 0)) {
+        Task.Log(0, AOst.VideoPad ? "error padding picture" : "error scaling picture");
+        return 0;
+    }
+    TPicturePlanes scale_target;
+    if (into_temp)
+        scale_target = PlanesOf(temp);
+    if (AOst.VideoPad) {
+        final_picture = PlanesOf(temp);
+        if (AOst.VideoResample
+            && CropPicture(scale_target, final_picture, enc->pix_fmt, AOst.PadTopRows, AOst.PadLeftColumns)
+                < 0) {
+            Task.Log(0, "error padding picture");
+            return 0;
+        }
+    }
+    if (AOst.VideoResample) {
+        pad_source = nullptr;
+        final_picture = PlanesOf(temp);
+        ff::sws_scale(AOst.ScaleContext.get(), formatted.data, formatted.linesize, 0, AOst.ResampleHeight,
+            scale_target.data, scale_target.linesize);
+    }
+    if (AOst.VideoPad
+        && PadPicture(final_picture, pad_source, enc->height, enc->width, enc->pix_fmt, AOst.PadTopRows,
+               AOst.PadBottomRows, AOst.PadLeftColumns, AOst.PadRightColumns, Task.PadColor.data())
+            < 0) {
+        Task.Log(0, "error padding picture");
+        return 0;
+    }
+
+    // 3. Encoding, count times.
+    if (!AOst.EncodeFrame)
+        AOst.EncodeFrame.reset(ff::av_frame_alloc());
+    AVFrame* frame = AOst.EncodeFrame.get();
+    if (!frame)
+        throw FFMpegException("Video encoding failed");
+    const AVCodecContext* flags_source
+        = Task.CodecOptions[AVMEDIA_TYPE_VIDEO] ? Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get() : enc;
+    const bool interlaced_coding
+        = (flags_source->flags & (AV_CODEC_FLAG_INTERLACED_ME | AV_CODEC_FLAG_INTERLACED_DCT)) != 0;
+    const float quality = Task.SameQuality ? AIst.Quality : AOst.Quality;
+    int encoded_size = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        if (StopRequested.load())
+            break;
+        ff::av_frame_unref(frame);
+        if (ff::av_frame_ref(frame, into_temp ? temp : APicture) < 0)
+            throw FFMpegException("Video encoding failed");
+        for (int p = 0; p < 4; ++p) {
+            frame->data[p] = final_picture.data[p];
+            frame->linesize[p] = final_picture.linesize[p];
+        }
+        frame->format = enc->pix_fmt;
+        frame->width = enc->width;
+        frame->height = enc->height;
+        frame->crop_top = frame->crop_bottom = frame->crop_left = frame->crop_right = 0;
+        frame->interlaced_frame = APicture->interlaced_frame;
+        frame->top_field_first = APicture->top_field_first;
+        if (interlaced_coding && Task.TopFieldFirst != -1)
+            frame->top_field_first = Task.TopFieldFirst;
+        frame->quality = static_cast<int>(std::lrint(quality));
+        frame->pict_type = Task.MeThreshold ? APicture->pict_type : AV_PICTURE_TYPE_NONE;
+        frame->pts = AOst.SyncOpts;
+        const int size = SendVideo(AFile, AOst, frame);
+        ff::av_frame_unref(frame);
+        if (size > 0)
+            encoded_size = size;
+        ++AOst.SyncOpts;
+        ++AOst.FrameNumber;
+    }
+    return encoded_size;
+}
+
+int TOutputPaths::SendVideo(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame)
+{
+    AVCodecContext* enc = AOst.Encoder;
+    if (!AOst.Packet)
+        AOst.Packet.reset(ff::av_packet_alloc());
+    AVPacket* packet = AOst.Packet.get();
+    if (!packet)
+        throw FFMpegException("Video encoding failed");
+    int sent = ff::avcodec_send_frame(enc, AFrame);
+    int last_size = 0;
+    for (;;) {
+        const int ret = ff::avcodec_receive_packet(enc, packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+            // A frame refused because packets were waiting goes in now.
+            if (sent == AVERROR(EAGAIN)) {
+                sent = ff::avcodec_send_frame(enc, AFrame);
+                continue;
+            }
+            break;
+        }
+        if (ret < 0)
+            throw FFMpegException("Video encoding failed");
+        NoteQualityStats(AOst, packet);
+        last_size = packet->size;
+        Run.VideoSize += packet->size;
+        if (AOst.LogFile && enc->stats_out)
+            ff::my_fprintf(AOst.LogFile, "%s", enc->stats_out);
+        packet->stream_index = AOst.Stream->index;
+        ff::av_packet_rescale_ts(packet, enc->time_base, AOst.Stream->time_base);
+        WritePacket(AFile, packet);
+        ff::av_packet_unref(packet);
+    }
+    if (sent < 0 && sent != AVERROR_EOF)
+        throw FFMpegException("Video encoding failed");
+    return last_size;
+}
+
+int TOutputPaths::FlushVideoOutput(AVFormatContext* AFile, TOutputStreamState& AOst)
+{
+    if (!AOst.EncodingNeeded || !AOst.Encoder)
+        return 0;
+    return SendVideo(AFile, AOst, nullptr);
+}
+
+} // namespace trevalux
