@@ -1,0 +1,7 @@
+#include "engine/common/codec_lock.h"
+
+namespace trevalux {
+
+std::mutex CodecLock;
+
+} // namespace trevalux
