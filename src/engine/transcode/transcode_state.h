@@ -60,6 +60,7 @@ struct TInputStreamState {
     bool RateEmu = false; // option "re" was set when the file was opened
     int64_t RateEmuStart = 0; // wall clock (av_gettime) at set-up under rate emulation
     uint32_t RateEmuFrames = 0; // frames emitted under rate emulation
+    int64_t RateEmuFirstPts = 0; // time of the first frame emitted under rate emulation
     int64_t NextPts = AV_NOPTS_VALUE; // expected time of the next frame
     int64_t Pts = 0; // time of the current frame
     int32_t IsStart = 1; // cleared once the first audio sync correction is complete
@@ -76,6 +77,8 @@ struct TInputStreamState {
     int ToS16Rate = 0;
     int ToS16Channels = 0;
     std::vector<uint8_t> Block;
+    int BlockSize = 0; // bytes of the current block
+    bool DecoderDrained = false; // the end of input was sent to the decoder
     TSubtitle Subtitle; // the decoded subtitle while it is held
     bool HasSubtitle = false;
 };

@@ -1,0 +1,121 @@
+// One conversion run of a task: the set-up that binds every output stream to
+// an input stream, decides between stream copy and re-encoding, opens the
+// codecs and writes the headers; the main loop that reads packets from the
+// input whose outputs lag most, corrects their time stamps, decodes or copies
+// them and feeds the output streams; the end of the run with its flushes,
+// trailers and final report; and the progress report itself.
+//
+// TCustomFFmpeg::Transcode creates one TTranscoder per run on the task's
+// thread and drops it when the run is over; the records of the run
+// (TTranscodeState) live exactly as long. The files, their streams and the
+// encoder contexts made when the outputs were created belong to the task.
+//
+// The audio and video output paths receive the transcoder to reach the task,
+// the run's counters and WritePacket.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/av/codec_objects.h"
+#include "engine/av/ffmpeg.h"
+#include "engine/transcode/transcode_state.h"
+
+namespace trevalux {
+
+class TCustomFFmpeg;
+class TOutputPaths;
+struct TOutputStreamSetup;
+
+class TTranscoder {
+public:
+    explicit TTranscoder(TCustomFFmpeg& ATask);
+    // Closes what a failed run left open and frees the run's records.
+    ~TTranscoder();
+    TTranscoder(const TTranscoder&) = delete;
+    TTranscoder& operator=(const TTranscoder&) = delete;
+
+    // The whole run: set-up, main loop, end of run. Throws FFMpegException
+    // when the run fails; the caller then removes what the run wrote.
+    void Run();
+
+    // Set-up, in the order of its steps. Throws FFMpegException.
+    void SetUp();
+    // The main loop until every input ended, a limit was reached or a stop
+    // was requested.
+    void MainLoop();
+    // Flushes, trailers, the final report, codecs closed, Finished.
+    void EndOfRun();
+
+    // Decodes (or passes through) one packet of AInput, AIndex its place in
+    // the input stream table, and feeds every output that uses it. A null
+    // packet is the end of the input: decoder and encoders are flushed.
+    // Returns 0, or -1 for a decoding error.
+    int ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket);
+
+    void WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOutput, TInputStreamState& AInput,
+        const AVSubtitle* ASubtitle, int64_t APts);
+
+    // The progress report (periodic or final).
+    void PrintReport(bool AFinal);
+    // One line of the per-frame video statistics file; opens it first.
+    void WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize);
+
+    // Closes every codec still open: encoders first, then decoders, each
+    // under CodecLock.
+    void CloseOpenCodecs();
+    // Frees the run's records (FreeTranscodeState).
+    void FreeTranscodeState();
+
+    TCustomFFmpeg& Task;
+    TTranscodeState State;
+
+private:
+    // Set-up steps.
+    void BuildInputTables();
+    void CheckOutputsAndMaps();
+    void BuildOutputTable();
+    void ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamNumber);
+    void SetStreamParameters(TOutputStreamState& AOutput);
+    void SetCopyParameters(TOutputStreamState& AOutput, TInputStreamState& AInput);
+    void SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamState& AInput);
+    void OpenPassLogFile(TOutputStreamState& AOutput, int AIndex);
+    void LogStreamMapping();
+    void OpenEncoders();
+    void OpenDecoders();
+    void CopyMetaData();
+    void WriteHeaders();
+    // The pending private options: which ones an encoder or muxer took.
+    void NoteUnusedOptions(const TDictionary& AReturned);
+    void ReportUnusedOptions();
+    bool InputRateEmulation(int AFile) const;
+
+    // Main loop pieces.
+    int ChooseInputFile();
+    void CorrectTimestamps(TInputStreamState& AInput, AVPacket* APacket);
+    int DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket);
+    void CopyPacket(TInputStreamState& AInput, int AIndex, const AVPacket* APacket);
+    void OutputDecodedFrame(TInputStreamState& AInput, int AIndex, AVFrame* AFrame, const AVPacket* APacket);
+    bool ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* AFrame);
+    void EmulateRate(TInputStreamState& AInput);
+    void FlushEncoders(TInputStreamState& AInput, int AIndex);
+    double OutputPosition(const TOutputStreamState& AOutput) const;
+    int64_t FrameDuration(
+        const TInputStreamState& AInput, const AVFrame* AFrame, const AVPacket* APacket) const;
+
+    AVFormatContext* OutputFile(int AIndex) const;
+    AVFormatContext* InputFile(int AIndex) const;
+    TOutputStreamSetup* FindSetup(int AFile, int AStream) const;
+
+    std::unique_ptr<TOutputPaths> Paths; // the audio and video output paths
+    TPacketPtr Packet; // the packet the loop reads into
+    std::vector<uint8_t> SubtitleBuffer; // encoded subtitles, 65536 bytes once used
+    FILE* VStatsFile = nullptr;
+    bool HeadersWritten = false;
+    std::set<std::string> UsedOptionKeys;
+};
+
+} // namespace trevalux
