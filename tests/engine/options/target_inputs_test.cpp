@@ -13,14 +13,14 @@ protected:
     // Writes a short clip and opens it as the task's next input.
     void AddInput(const std::string& AName, bool AVideo, testmedia::Rational ARate)
     {
-        testmedia::MediaSpec spec;
-        spec.duration = 0.4;
-        spec.has_video = AVideo;
-        spec.video.codec = "mpeg4";
-        spec.video.frame_rate = ARate;
-        spec.audio.codec = "mp2";
+        testmedia::MediaSpec clip;
+        clip.duration = 0.4;
+        clip.has_video = AVideo;
+        clip.video.codec = "mpeg4";
+        clip.video.frame_rate = ARate;
+        clip.audio.codec = "mp2";
         const std::string path = Dir.File(AName);
-        const testmedia::Result result = testmedia::Generate(spec, path);
+        const testmedia::Result result = testmedia::Generate(clip, path);
         ASSERT_TRUE(result) << result.error;
         AVFormatContext* raw = nullptr;
         ASSERT_EQ(ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
