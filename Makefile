@@ -23,7 +23,7 @@ test: build
 test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_TSAN=ON -DTREVALUX_BUILD_GUI=OFF >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component
-	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '^(ComponentTest|QueueTest|LogListTest|TaskTest)'
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest)'
 
 demo: build
 	@./scripts/demo.sh $(BUILD)
