@@ -329,8 +329,6 @@ private:
     void NewStream(AVMediaType AType);
     void SetTarget(const std::string& AValue);
     void ListPixelFormats();
-    bool SetOnCodecContexts(
-        const std::string& AName, const std::string& AValue, bool& AKnown, const AVOption*& AFound);
 };
 
 } // namespace trevalux
