@@ -70,6 +70,8 @@ struct TOptionValues {
     // opened; per input file and stream: time stamp scale (0 = no scaling).
     std::array<int64_t, kMaxFiles> TsOffset {};
     std::array<std::array<double, kMaxStreams>, kMaxFiles> TsScale {};
+    // Per input file: option "re" was set when the file was opened.
+    std::vector<bool> InputRateEmulation;
 
     // Container formats for the next input and the next output ("f").
     const AVInputFormat* InputFormat = nullptr;
