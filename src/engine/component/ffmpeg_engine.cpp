@@ -25,17 +25,29 @@ TCustomFFmpegEngine::TCustomFFmpegEngine()
 
 TCustomFFmpegEngine::~TCustomFFmpegEngine()
 {
+    ReleaseTasks();
+    Alive.reset();
+    TGuard guard(Lock); // an event still being delivered finishes first
+}
+
+void TCustomFFmpegEngine::ReleaseTasks()
+{
     // No more library lines; returns once none is being delivered here.
     UnregisterLogSink(this);
     {
         TGuard guard(Lock);
         PendingCount = 0;
+        ++QueueGeneration;
+        DeferredStarts.clear();
     }
     // Waits for every thread that can still reach a task (and so this
-    // component), before anything here goes away.
+    // component).
     TaskList.Clear();
-    Alive.reset();
-    TGuard guard(Lock); // an event still being delivered finishes first
+}
+
+TFFmpegEngine::~TFFmpegEngine()
+{
+    ReleaseTasks();
 }
 
 bool TCustomFFmpegEngine::BindLibraries(const std::string& APath, bool AVersioned)

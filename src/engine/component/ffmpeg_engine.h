@@ -160,6 +160,12 @@ protected:
     int32_t FinishedCount = 0; // tasks terminated since the last StartTasks
     int32_t PendingCount = 0; // tasks not yet started since the last StartTasks
 
+    // Stops taking library lines, then stops and frees every task, waiting
+    // for their threads. The destructor of the most derived class calls it
+    // first, so that no thread calls a virtual operation of an object that
+    // is being destroyed. Idempotent.
+    void ReleaseTasks();
+
 private:
     void StartNextTask();
     void StartTask(int32_t AIndex);
@@ -186,6 +192,7 @@ private:
 class TFFmpegEngine : public TCustomFFmpegEngine {
 public:
     TFFmpegEngine() = default;
+    ~TFFmpegEngine() override;
 };
 
 } // namespace trevalux
