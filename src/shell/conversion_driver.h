@@ -1,0 +1,199 @@
+// TConversionDriver: turns the checked rows of the file list into engine
+// tasks, one at a time.
+//
+// Start (ButtonConvertClick) checks the list and the output folder, locks
+// the front end's controls and starts the first checked row. Each row gets a
+// task of its own in an emptied engine: the input record, an output file
+// named after the input in the output folder, and an output record filled
+// from the profile lists. The engine's progress and terminate events update
+// the row; a 200 ms timer (TimerConvertAgain) starts the next checked row on
+// its second tick after the engine went idle, until the last row has been
+// handled and "All Conversions Completed" is shown. Stop asks the front end
+// for confirmation (the task is paused meanwhile) and ends the run; the
+// stopped row shows "Abort".
+//
+// Threads: everything here runs on the UI thread, the thread that creates
+// the driver. The engine raises its events on worker threads while holding
+// its lock; the handlers installed here copy the values and post them to the
+// UI thread without waiting, so the UI thread's PauseAll and StopAll can
+// never deadlock with them. The driver takes no lock of its own.
+//
+// Ownership: the engine, the list, the profile lists, the options and the
+// front end belong to the caller and must outlive the driver. The driver
+// installs the engine's OnProgress and OnTerminate handlers and its
+// main-thread scheduler; its destructor stops and clears the engine's tasks
+// and removes them again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "engine/component/ffmpeg_engine.h"
+#include "engine/options/task_options.h"
+#include "engine/probe/av_probe.h"
+#include "profiles/choice_list.h"
+#include "shell/file_list_model.h"
+#include "shell/qt_scheduler.h"
+#include "shell/settings_store.h"
+
+namespace trevalux {
+
+// Texts the driver shows or writes.
+inline const QString kMsgAddFiles = QStringLiteral("Please Add Files To Convert!");
+inline const QString kMsgSelectFolder = QStringLiteral("Please select an output folder!");
+inline const QString kMsgAllCompleted = QStringLiteral("All Conversions Completed");
+inline const QString kMsgStopConfirm = QStringLiteral("Stop all conversions?");
+inline const QString kResultDone = QStringLiteral("Done");
+inline const QString kResultFail = QStringLiteral("Fail");
+inline const QString kResultAbort = QStringLiteral("Abort");
+
+// "The output folder "<folder>"", a line feed and a carriage return, "does not
+// exist or has been deleted!", again both, "Please choose a new output folder."
+QString FolderMissingMessage(const QString& AFolder);
+
+// What the driver needs from the window (or the command line) in front of it.
+// Called on the UI thread only.
+class TDriverFrontEnd {
+public:
+    virtual ~TDriverFrontEnd() = default;
+    // A message box with caption "Information" and the information icon.
+    // Two-line texts break lines with a line feed and a carriage return.
+    virtual void ShowInformation(const QString& AText) = 0;
+    // A message box with caption "Confirmation", Yes and No and the question
+    // icon; true for Yes.
+    virtual bool ConfirmStop(const QString& AText) = 0;
+    // What the output folder button does (Start asks for a folder).
+    virtual void BrowseForFolder() { }
+    // Stops the preview player (Start and adding files do).
+    virtual void StopPreview() { }
+    // DisableControls / EnableControls: the front end's controls that change
+    // a run's input. When enabling, the profile lists' Enabled flags say
+    // which video lists an audio-only format keeps off.
+    virtual void SetControlsEnabled(bool AEnabled) { (void)AEnabled; }
+    // Progress bar position, 0 to 100 (a larger value shows as full).
+    virtual void SetProgressBar(int APosition) { (void)APosition; }
+    // The status bar's second panel ("File Size : 123 KBytes").
+    virtual void SetStatusText(const QString& AText) { (void)AText; }
+    // Brings row ARow into view.
+    virtual void ScrollToRow(int ARow) { (void)ARow; }
+};
+
+class TConversionDriver : public QObject {
+    Q_OBJECT
+
+public:
+    TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& AList, TProfileLists& ALists,
+        TAppOptions& AOptions, TDriverFrontEnd& AFrontEnd, QObject* AParent = nullptr);
+    ~TConversionDriver() override;
+    TConversionDriver(const TConversionDriver&) = delete;
+    TConversionDriver& operator=(const TConversionDriver&) = delete;
+
+    enum class TStartResult {
+        srStarted,
+        srBusy, // files are being added, or a run is going on
+        srEmptyList, // "Please Add Files To Convert!"
+        srNoFolder, // "Please select an output folder!"
+        srFolderMissing, // FolderMissingMessage
+    };
+
+    // Start (the "Start" button and the "Convert" menu item).
+    TStartResult ButtonConvertClick();
+    // Stop (both "Stop" buttons). While a task is being prepared or runs it
+    // is paused and the front end asked; No resumes it and nothing else
+    // happens.
+    void ButtonStopConvertClick();
+
+    // The row starter: walks to the next checked row (or the last row) and
+    // sets up and starts its task.
+    void StartNextItem();
+    // One tick of TimerConvertAgain.
+    void TimerConvertAgainTimer();
+    // The engine's events, on the UI thread.
+    void EngineProgress(int32_t AIndex, int32_t AFrameNumber, int32_t AFPS, int32_t ACurrentDuration,
+        float AQuality, float ABitRate, int64_t ACurrentSize, int32_t ATotalOutputDuration);
+    void EngineTerminate(int32_t AIndex, bool AFinished, bool AException, const QString& AMessage);
+
+    // Adding files (the "Add File" button after its dialog): nothing while a
+    // run goes on or files are being added; otherwise the engine's tasks and
+    // every row's "Progress" are cleared and the files are probed and added.
+    // Returns the number of rows added.
+    int AddFiles(const QStringList& AFiles);
+    // Whether the "Add File" button may open its dialog now.
+    bool CanAddFiles() const;
+    // "Remove File": nothing while files are being added or a run goes on.
+    bool RemoveRow(int ARow);
+    // "Clear All": nothing while files are being added or converting.
+    bool ClearAll();
+
+    // Run state, as the front end may show it.
+    bool Converting() const { return FConverting; }
+    bool StopConfirmed() const { return FStopConfirmed; }
+    int CurrentIndex() const { return FCurrentIndex; }
+    bool LastItem() const { return FLastItem; }
+    bool QueueFinished() const { return FQueueFinished; }
+    int TimerTicks() const { return FTimerTicks; }
+    // From a successful Start until "All Conversions Completed" or Stop.
+    bool RunActive() const { return FRunActive; }
+    QTimer& TimerConvertAgain() { return Timer; }
+    TAVProbe& Probe() { return FProbe; }
+
+    // Waits until no task of the engine can report any more and handles the
+    // events still on their way, so every row shows its final text. For a
+    // caller that ends after RunFinished (the command line, tests).
+    void FinishPendingEvents();
+
+    // "name=value" lines appended to the extra option text of every input
+    // and output record; the records' own fields are applied after them.
+    std::string ExtraInputOptions;
+    std::string ExtraOutputOptions;
+
+signals:
+    // Row ARow got its final "Progress" text ("Done", "Fail" or "Abort").
+    void RowFinished(int ARow);
+    // The run ended: "All Conversions Completed" was shown, or Stop ended
+    // it. A stopped task's "Abort" may still be on its way (see
+    // FinishPendingEvents).
+    void RunFinished();
+
+private:
+    void DisableControls();
+    void EnableControls();
+    // Marks the current row "Fail" with AReason and remembers that it failed.
+    void FailCurrentRow(const QString& AReason);
+    // Step 12 of the row starter: after a task could not be set up.
+    void AfterFailedSetUp();
+    // Step 19: starts the engine's task list.
+    void StartTasksStep();
+    // The steps of the row starter that may fail; false after a set-up
+    // failure that already ended this row's handling.
+    bool PrepareCurrentRow();
+    void EndRun();
+
+    TFFmpegEngine& Engine;
+    TFileListModel& List;
+    TProfileLists& Lists;
+    TAppOptions& Options;
+    TDriverFrontEnd& FrontEnd;
+    TQtMainThreadScheduler Scheduler;
+    TAVProbe FProbe;
+    QTimer Timer; // TimerConvertAgain
+
+    bool FConverting = false;
+    bool FStopConfirmed = false;
+    int FCurrentIndex = -1;
+    bool FLastItem = false;
+    bool FQueueFinished = false;
+    int FTimerTicks = 0;
+    bool FRunActive = false;
+    // The driver itself marked the current row "Fail"; the termination of
+    // its half-built task must not turn that into "Done".
+    bool CurrentRowFailed = false;
+    TOutputOptions OutputOptions; // reused for every row
+};
+
+} // namespace trevalux

@@ -1,0 +1,114 @@
+// Output file names: the unique-name rule, the overwrite rule, and the guard
+// that keeps an output from ever replacing a file the list still has to read.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "shell/output_naming.h"
+
+#include "../shell_test_support.h"
+
+using namespace trevalux;
+using namespace trevalux::shelltest;
+
+class TOutputNamingTest : public QObject {
+    Q_OBJECT
+
+private:
+    static bool Touch(const QString& APath) { return WriteText(APath, "x"); }
+
+private slots:
+    void UniqueNames()
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath("clip");
+        QCOMPARE(UniqueFileName(dir.filePath("clip.avi"), ".mp4"), base + ".mp4");
+        QVERIFY(Touch(base + ".mp4"));
+        QCOMPARE(UniqueFileName(dir.filePath("clip.avi"), ".mp4"), base + "-1.mp4");
+        QVERIFY(Touch(base + "-1.mp4"));
+        QCOMPARE(UniqueFileName(dir.filePath("clip.avi"), ".mp4"), base + "-2.mp4");
+        // A folder or a link that points nowhere takes the name as well.
+        QVERIFY(QDir(dir.path()).mkdir("clip-2.mp4"));
+        QVERIFY(QFile::link(dir.filePath("nowhere"), base + "-3.mp4"));
+        QCOMPARE(UniqueFileName(base + ".mov", ".mp4"), base + "-4.mp4");
+        // Only the file name's extension goes; a dot in a folder stays.
+        QVERIFY(QDir(dir.path()).mkdir("v1.0"));
+        QCOMPARE(UniqueFileName(dir.filePath("v1.0/take"), ".mp3"), dir.filePath("v1.0/take.mp3"));
+    }
+
+    void OverwriteRule()
+    {
+        QTemporaryDir in;
+        QTemporaryDir out;
+        const QString source = in.filePath("clip.avi");
+        QVERIFY(Touch(source));
+        QVERIFY(Touch(out.filePath("clip.mp4")));
+        const QStringList inputs {source};
+
+        TOutputName name = OutputFileName(source, out.path(), ".mp4", false, inputs);
+        QCOMPARE(name.Path, out.filePath("clip-1.mp4"));
+        QVERIFY(!name.AvoidedInput);
+
+        name = OutputFileName(source, out.path() + "/", ".mp4", true, inputs);
+        QCOMPARE(name.Path, out.filePath("clip.mp4")); // an ordinary file is replaced
+        QVERIFY(!name.AvoidedInput);
+        QVERIFY(InputSparedNote(name).isEmpty());
+    }
+
+    // With overwriting on, a name that is an input of the list (this row's,
+    // a later row's, through a link) gets the unique name instead.
+    void InputsAreNeverOutputs()
+    {
+        QTemporaryDir dir;
+        const QString same_row = dir.filePath("same.mp4"); // converted to .mp4 in its own folder
+        const QString clip_avi = dir.filePath("clip.avi");
+        const QString clip_mp4 = dir.filePath("clip.mp4"); // waits further down the list
+        QVERIFY(Touch(same_row));
+        QVERIFY(Touch(clip_avi));
+        QVERIFY(Touch(clip_mp4));
+        const QStringList inputs {same_row, clip_avi, clip_mp4};
+
+        TOutputName name = OutputFileName(same_row, dir.path(), ".mp4", true, inputs);
+        QCOMPARE(name.Path, dir.filePath("same-1.mp4"));
+        QVERIFY(name.AvoidedInput);
+        QCOMPARE(InputSparedNote(name),
+            QStringLiteral("not overwritten: same.mp4 is an input of the list; written to same-1.mp4"));
+
+        name = OutputFileName(clip_avi, dir.path(), ".mp4", true, inputs);
+        QCOMPARE(name.Path, dir.filePath("clip-1.mp4"));
+        QVERIFY(name.AvoidedInput);
+
+        // The input is reached through a link to its folder, and through a
+        // hard link of it that has the output's name.
+        QTemporaryDir other;
+        const QString linked_folder = other.filePath("media");
+        QVERIFY(QFile::link(dir.path(), linked_folder));
+        name = OutputFileName(clip_avi, linked_folder, ".mp4", true, {clip_avi, clip_mp4});
+        QCOMPARE(name.Path, linked_folder + "/clip-1.mp4");
+        QVERIFY(name.AvoidedInput);
+
+        const QString hard = other.filePath("hard.avi");
+        QVERIFY(::link(QFile::encodeName(clip_avi).constData(),
+                    QFile::encodeName(other.filePath("hard.mp4")).constData())
+            == 0);
+        name = OutputFileName(hard, other.path(), ".mp4", true, {hard, clip_avi});
+        QCOMPARE(name.Path, other.filePath("hard-1.mp4"));
+        QVERIFY(name.AvoidedInput);
+    }
+
+    void SameExistingFileNeedsTwoExistingNames()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("a.avi");
+        QVERIFY(Touch(file));
+        QVERIFY(SameExistingFile(file, dir.path() + "//./a.avi"));
+        QVERIFY(!SameExistingFile(file, dir.filePath("b.avi")));
+        QVERIFY(!SameExistingFile(dir.filePath("b.avi"), dir.filePath("b.avi")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TOutputNamingTest)
+#include "output_naming.moc"

@@ -1,0 +1,103 @@
+// Helpers shared by the shell's QtTest programs: binding the media libraries
+// through an engine, writing small media files with the project's generator,
+// and a front end that records what the conversion driver shows and answers
+// its questions from a script.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include "engine/component/ffmpeg_engine.h"
+#include "shell/conversion_driver.h"
+#include "testmedia.h"
+
+namespace trevalux::shelltest {
+
+inline QString CommonFolder()
+{
+    return QStringLiteral(TRX_COMMON_DIR);
+}
+
+// Binds the libraries for the whole process; false with a QtTest failure.
+inline bool BindLibraries(TFFmpegEngine& AEngine)
+{
+    if (!AEngine.BindLibraries(TRX_COMMON_DIR, true)) {
+        QTest::qFail(AEngine.LastError().c_str(), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Writes a file with the generator; fails the test when it cannot.
+inline bool Generate(const testmedia::MediaSpec& ASpec, const QString& APath)
+{
+    const testmedia::Result result = testmedia::Generate(ASpec, APath.toStdString());
+    if (!result) {
+        QTest::qFail(
+            ("cannot generate " + APath.toStdString() + ": " + result.error).c_str(), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// A short clip the engine converts quickly: 320x240 at 25 fps with a stereo
+// tone, in an MPEG-4 Part 2 AVI.
+inline testmedia::MediaSpec SmallClip(double ASeconds = 1.0)
+{
+    testmedia::MediaSpec spec;
+    spec.duration = ASeconds;
+    spec.video.codec = "mpeg4";
+    spec.audio.codec = "mp2";
+    return spec;
+}
+
+inline bool WriteText(const QString& APath, const QByteArray& AContent)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(AContent) == AContent.size();
+}
+
+// Records every call of the driver and answers ConfirmStop from Answers
+// (Yes when it runs out). OnConfirm, when set, runs while the question is
+// open, as a modal box would let events run.
+class TRecordingFrontEnd : public TDriverFrontEnd {
+public:
+    void ShowInformation(const QString& AText) override { Messages.append(AText); }
+    bool ConfirmStop(const QString& AText) override
+    {
+        Questions.append(AText);
+        if (OnConfirm)
+            OnConfirm();
+        if (Answers.empty())
+            return true;
+        const bool answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    void BrowseForFolder() override { ++FolderDialogs; }
+    void StopPreview() override { ++PreviewStops; }
+    void SetControlsEnabled(bool AEnabled) override { ControlStates.append(AEnabled); }
+    void SetProgressBar(int APosition) override { ProgressBar = APosition; }
+    void SetStatusText(const QString& AText) override { StatusText = AText; }
+
+    QStringList Messages;
+    QStringList Questions;
+    std::deque<bool> Answers;
+    std::function<void()> OnConfirm;
+    int FolderDialogs = 0;
+    int PreviewStops = 0;
+    QList<bool> ControlStates;
+    int ProgressBar = -1;
+    QString StatusText;
+};
+
+} // namespace trevalux::shelltest
