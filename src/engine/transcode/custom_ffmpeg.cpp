@@ -39,12 +39,7 @@ void TCustomFFmpeg::Log(int ALevel, const std::string& AText)
         LogCallback(*this, ALevel, AText);
 }
 
-bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
-{
-    InputFileNames.push_back(AFileName);
-    return true;
-}
-
+// OpenInput, FindCodec and InputMediaTypes: engine/transcode/input_open.cpp.
 // OpenOutput and the stream routines: engine/transcode/output_open.cpp.
 
 TFFmpegThread* TCustomFFmpeg::Start(bool AThreaded, TConvertPriority APriority)

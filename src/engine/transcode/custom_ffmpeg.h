@@ -64,6 +64,14 @@ public:
     virtual bool OpenInput(const std::string& AFileName);
     virtual bool OpenOutput(const std::string& AFileName);
 
+    // A codec by name (input_open.cpp). An empty name gives AV_CODEC_ID_NONE
+    // and true; otherwise false with ErrorText "Unknown %s '%s'" or
+    // "Invalid %s type '%s'" ("encoder" or "decoder", the name).
+    bool FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, AVCodecID& AId);
+    // Which codec types the opened inputs hold. Throws FFMpegException
+    // "invalid codec_type of input file" for a type out of range.
+    void InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const;
+
     // Starts the task unless it is running or terminated. Checks first that
     // there is an output and an input file; a failed check is logged at
     // level -1, sets ExceptionRaised and TerminateMessage and terminates the
@@ -159,6 +167,9 @@ private:
     friend class TDoTerminateThread;
 
     void ReportFailure(const std::string& AMessage);
+    // Forgets the options that concern one input file only (forced format
+    // and codecs, video channel, rate emulation).
+    void ResetAfterInput();
     // A thread that held the task leaves it for good.
     void ReleaseThread();
 

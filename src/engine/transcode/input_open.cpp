@@ -1,0 +1,290 @@
+// Opening one input file of a task. The options applied so far shape the
+// open (forced format and codecs, raw picture and sound parameters, start
+// time, offsets, discards); afterwards the file's own stream parameters are
+// copied back into the option state, so that an output created later
+// inherits them unless its options say otherwise.
+//
+// What the demuxers once took as an opening-parameters record now goes to
+// avformat_open_input as dictionary options (video_size, framerate,
+// pixel_format, sample_rate, ch_layout); a demuxer ignores the ones it does
+// not know. The stream analysis runs under CodecLock, which running
+// conversions hold around their codec opens and closes.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/binding/ffmpeg_api.h"
+#include "engine/common/codec_lock.h"
+#include "engine/common/ffmpeg_exception.h"
+#include "engine/common/media_error.h"
+#include "engine/common/text_format.h"
+#include "engine/transcode/custom_ffmpeg.h"
+#include "engine/transcode/encoder_names.h"
+#include "engine/transcode/output_rules.h"
+
+namespace trevalux {
+
+namespace {
+
+// The file name's extension in lower case, from its last "." on ("" when the
+// last path element has none).
+std::string LowerExtension(const std::string& AFileName)
+{
+    const std::size_t slash = AFileName.find_last_of('/');
+    const std::size_t dot = AFileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = AFileName.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+// RealMedia decoders may report no pixel format although they decode to
+// planar 4:2:0; such files are recognised by an extension that begins
+// ".rmvb" (".rmvb", ".rmv", ".rm", ".r" or a bare ".").
+bool IsRealMediaExtension(const std::string& AExtension)
+{
+    return !AExtension.empty() && std::string_view(".rmvb").starts_with(AExtension);
+}
+
+// With a program chosen, only the streams of that program describe the
+// input: the others are discarded with their programs, so the analysis leaves
+// them without parameters (a picture of 0x0) that must not replace the
+// chosen program's.
+bool InChosenProgram(const AVFormatContext* AContext, int AProgramId, unsigned AStream)
+{
+    if (AProgramId == 0 || AContext->nb_programs == 0)
+        return true;
+    for (unsigned p = 0; p < AContext->nb_programs; ++p) {
+        const AVProgram* program = AContext->programs[p];
+        if (program->id != AProgramId)
+            continue;
+        for (unsigned k = 0; k < program->nb_stream_indexes; ++k) {
+            if (program->stream_index[k] == AStream)
+                return true;
+        }
+    }
+    return false;
+}
+
+int32_t ClampToInt32(int64_t AValue)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        AValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+bool TCustomFFmpeg::FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, AVCodecID& AId)
+{
+    if (AEncoder)
+        return FindEncoderId(AName, AType, AId, ErrorText);
+    AId = AV_CODEC_ID_NONE;
+    if (AName.empty())
+        return true;
+    const AVCodec* codec = ff::avcodec_find_decoder_by_name(AName.c_str());
+    if (!codec) {
+        ErrorText = Fmt("Unknown %s '%s'", "decoder", AName.c_str());
+        return false;
+    }
+    if (codec->type != AType) {
+        ErrorText = Fmt("Invalid %s type '%s'", "decoder", AName.c_str());
+        return false;
+    }
+    AId = codec->id;
+    return true;
+}
+
+void TCustomFFmpeg::InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const
+{
+    const TInputMediaTypes types = ScanInputMediaTypes(InputFiles);
+    AHasVideo = types.HasVideo;
+    AHasAudio = types.HasAudio;
+    AHasSubtitle = types.HasSubtitle;
+}
+
+void TCustomFFmpeg::ResetAfterInput()
+{
+    VideoCodecName.clear();
+    AudioCodecName.clear();
+    SubtitleCodecName.clear();
+    InputFormat = nullptr;
+    OutputFormat = nullptr;
+    VideoChannel = 0;
+    RateEmulation = 0;
+}
+
+bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
+{
+    // Every failure before the file is added: the per-file options are reset
+    // as after a success, and the context (with the file, when it was
+    // opened) is released.
+    TInputContextPtr ic;
+    auto fail = [&]() {
+        ResetAfterInput();
+        ic.reset();
+        return false;
+    };
+
+    if (InputFiles.size() >= static_cast<std::size_t>(kMaxFiles)) {
+        ErrorText = Fmt("%s: too many input files", AFileName.c_str());
+        return fail();
+    }
+    ic.reset(ff::avformat_alloc_context());
+    if (!ic) {
+        ErrorText = MediaErrorText(AFileName, AVERROR(ENOMEM));
+        return fail();
+    }
+
+    AVCodecID video_id = AV_CODEC_ID_NONE;
+    AVCodecID audio_id = AV_CODEC_ID_NONE;
+    AVCodecID subtitle_id = AV_CODEC_ID_NONE;
+    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, false, video_id)
+        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audio_id))
+        return fail();
+
+    // The opening parameters, for the demuxers of raw pictures and sound.
+    TDictionary params;
+    if (FrameRate.num > 0 && FrameRate.den > 0)
+        params.Set("framerate", Fmt("%d/%d", FrameRate.num, FrameRate.den).c_str());
+    if (AudioSampleRate > 0)
+        params.Set("sample_rate", std::to_string(AudioSampleRate).c_str());
+    if (AudioChannels > 0)
+        params.Set("ch_layout", Fmt("%dc", AudioChannels).c_str());
+    if (FrameWidth > 0 && FrameHeight > 0)
+        params.Set("video_size",
+            Fmt("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str());
+    if (PixelFormat != AV_PIX_FMT_NONE) {
+        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(PixelFormat)))
+            params.Set("pixel_format", name);
+    }
+    // Looping is a private option of the demuxers that can loop (image
+    // sequences).
+    if (LoopInput)
+        params.Set("loop", "1");
+
+    CopyUsedOptions(ic.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+
+    if (!FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitle_id))
+        return fail();
+    // A "pgmyuv" format request reads image sequences as PGM-YUV pictures
+    // unless a video codec is named.
+    ic->video_codec_id = video_id == AV_CODEC_ID_NONE && ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
+    ic->audio_codec_id = audio_id;
+    ic->subtitle_codec_id = subtitle_id;
+
+    {
+        // A failed open frees the context and leaves the pointer null.
+        AVFormatContext* raw = ic.release();
+        const int err = ff::avformat_open_input(&raw, AFileName.c_str(), InputFormat, params.Address());
+        ic.reset(raw);
+        if (err < 0) {
+            ErrorText = MediaErrorText(AFileName, err);
+            return fail();
+        }
+    }
+
+    if (ProgramId != 0) {
+        for (unsigned i = 0; i < ic->nb_programs; ++i) {
+            if (ic->programs[i]->id != ProgramId)
+                ic->programs[i]->discard = AVDISCARD_ALL;
+        }
+    }
+
+    int analysed;
+    {
+        std::lock_guard<std::mutex> lock(CodecLock);
+        analysed = ff::avformat_find_stream_info(ic.get(), nullptr);
+    }
+    if (analysed < 0 && Verbosity >= 0) {
+        ErrorText = Fmt("%s: could not find codec parameters", AFileName.c_str());
+        return fail();
+    }
+
+    // Start position: the "ss" time after the file's own start.
+    int64_t timestamp = StartTime;
+    if (ic->start_time != AV_NOPTS_VALUE)
+        timestamp += ic->start_time;
+    if (StartTime != 0) {
+        (void)ff::av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+        StartTime = 0;
+    }
+
+    const bool real_media = IsRealMediaExtension(LowerExtension(AFileName));
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        AVStream* st = ic->streams[i];
+        AVCodecParameters* par = st->codecpar;
+        if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
+            throw FFMpegException("invalid codec_type");
+        const bool described = InChosenProgram(ic.get(), ProgramId, i);
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            if (VideoDisable)
+                st->discard = AVDISCARD_ALL;
+            else if (VideoDiscard)
+                st->discard = static_cast<AVDiscard>(VideoDiscard);
+            if (!described)
+                break;
+            FrameHeight = par->height;
+            FrameWidth = par->width;
+            // The codec's sample aspect, else the one the container declares.
+            AVRational sar = par->sample_aspect_ratio;
+            if (sar.num == 0)
+                sar = st->sample_aspect_ratio;
+            float aspect = 0.0f;
+            if (sar.num != 0 && sar.den != 0 && par->height != 0)
+                aspect
+                    = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
+            if (aspect == 0.0f || !std::isfinite(aspect))
+                SetAspect(Fmt("%d:%d", par->width, par->height));
+            else
+                FrameAspectRatio = aspect;
+            if (par->format == AV_PIX_FMT_NONE && real_media)
+                par->format = AV_PIX_FMT_YUV420P;
+            PixelFormat = par->format;
+            FrameRate = st->r_frame_rate;
+            break;
+        }
+        case AVMEDIA_TYPE_AUDIO:
+            if (AudioDisable)
+                st->discard = AVDISCARD_ALL;
+            if (!described)
+                break;
+            AudioChannels = par->ch_layout.nb_channels;
+            AudioSampleRate = par->sample_rate;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (SubtitleDisable)
+                st->discard = AVDISCARD_ALL;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The task's total output duration is the longest input's unless the
+    // recording time option sets it.
+    if (ic->duration != AV_NOPTS_VALUE) {
+        const int64_t duration_ms = ic->duration / 1000;
+        if (RecordingTimeMs < duration_ms)
+            RecordingTimeMs = ClampToInt32(duration_ms);
+    }
+
+    const int index = static_cast<int>(InputFiles.size());
+    TsOffset[static_cast<std::size_t>(index)] = CopyTimestamps ? InputTsOffset : InputTsOffset - timestamp;
+    InputRateEmulation.push_back(RateEmulation != 0);
+    if (Verbosity >= 0)
+        ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
+    InputFiles.push_back(std::move(ic));
+    InputFileNames.push_back(AFileName);
+
+    ResetAfterInput();
+    return true;
+}
+
+} // namespace trevalux
