@@ -66,7 +66,11 @@ TEST_F(StreamCopy, ACopiedStreamStartsAtTheFirstKeyFrame)
 
 TEST_F(StreamCopy, LimitsEndTheLoop)
 {
-    std::string input = Make("long.mp4", H264Aac(8.0));
+    // Without B-frames, so that decoding and presentation order agree and
+    // the end of the output is exact to a frame.
+    testmedia::MediaSpec spec = H264Aac(8.0);
+    spec.video.max_b_frames = 0;
+    std::string input = Make("long.mp4", spec);
     struct Case {
         const char* Name;
         std::function<void(TOutputOptions&)> Set;
@@ -140,9 +144,10 @@ TEST_F(StreamCopy, ATimeStampJumpShiftsTheOffsetUnlessTimeStampsAreCopied)
     ASSERT_TRUE(in.ok) << in.error;
     ASSERT_GT(in.Video()->max_frame_gap, 0.4);
 
+    Engine.SetLogLevel(llAll); // the discontinuity is logged above verbosity 2
     TOutputOptions o;
     o.VideoCodec = "copy";
-    o.ExtOptions = "dts_delta_threshold=0.2\nv=3";
+    o.ExtOptions = "dts_delta_threshold=0.2";
     TRunRecord run = Convert(input, Dir.File("closed.mp4"), o);
     EXPECT_TRUE(run.Finished) << run.Message;
     EXPECT_TRUE(run.Logged("timestamp discontinuity 400000, new offset= -400000"));
@@ -150,7 +155,7 @@ TEST_F(StreamCopy, ATimeStampJumpShiftsTheOffsetUnlessTimeStampsAreCopied)
     ASSERT_TRUE(closed.ok) << closed.error;
     EXPECT_NEAR(closed.Video()->max_frame_gap, 0.04, 0.001) << "the jump is taken out";
 
-    o.ExtOptions += "\ncopyts=1";
+    o.CopyTimestamps = true;
     run = Convert(input, Dir.File("kept.mp4"), o);
     EXPECT_TRUE(run.Finished) << run.Message;
     EXPECT_FALSE(run.Logged("timestamp discontinuity"));

@@ -1,0 +1,94 @@
+// Runs that decode and encode: the loop's frame limits as they apply to
+// encoded outputs, the progress of an encoded picture stream, the video
+// statistics file, and a run that fails after it has written part of its
+// output.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "transcode_fixture.h"
+
+namespace trevalux::test {
+namespace {
+
+class EncodeRun : public TTranscodeFixture {
+protected:
+    static TOutputOptions Mpeg4Aac()
+    {
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.AudioCodec = "aac";
+        return o;
+    }
+};
+
+TEST_F(EncodeRun, FrameLimitsOfEncodedOutputs)
+{
+    std::string input = Make("clip.mp4", H264Aac(6.0));
+    {
+        SCOPED_TRACE("vframes 100: 100 pictures");
+        TOutputOptions o = Mpeg4Aac();
+        o.ExtOptions = "vframes=100";
+        TRunRecord run = Convert(input, Dir.File("v100.mp4"), o);
+        EXPECT_TRUE(run.Finished) << run.Message;
+        auto out = testmedia::Probe(Dir.File("v100.mp4"));
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.Video()->frames, 100);
+        ASSERT_FALSE(run.Progress.empty());
+        EXPECT_EQ(run.Progress.back().FrameNumber, 100);
+        EXPECT_GT(run.Progress.back().Quality, 0.0f) << "an encoder's quantiser is reported";
+    }
+    {
+        SCOPED_TRACE("aframes 10 with encoded audio never stops the loop");
+        TOutputOptions o = Mpeg4Aac();
+        o.ExtOptions = "aframes=10";
+        TRunRecord run = Convert(input, Dir.File("a10.mp4"), o);
+        EXPECT_TRUE(run.Finished) << run.Message;
+        auto out = testmedia::Probe(Dir.File("a10.mp4"));
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_NEAR(out.Audio()->measured_duration, 6.0, 0.1);
+        EXPECT_EQ(out.Video()->frames, 150);
+    }
+}
+
+TEST_F(EncodeRun, VideoStatisticsGetOneLinePerEncodedPicture)
+{
+    testmedia::MediaSpec spec = H264Aac(1.0);
+    spec.has_audio = false;
+    std::string input = Make("clip.mp4", spec);
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.ExtOptions = "vstats_file=" + Dir.File("stats.log");
+    TRunRecord run = Convert(input, Dir.File("stats.mp4"), o);
+    EXPECT_TRUE(run.Finished) << run.Message;
+    std::istringstream lines(ReadWholeFile(Dir.File("stats.log")));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+        EXPECT_NE(line.find(" type= "), std::string::npos) << line;
+    }
+    EXPECT_GE(count, 20) << "delayed pictures come out in the flush, which writes no statistics";
+    EXPECT_LE(count, 25);
+}
+
+TEST_F(EncodeRun, ARunThatFailsMidwayLeavesNoOutput)
+{
+    std::string input = Make("clip.mp4", H264Aac(2.0));
+    const std::string before = ReadWholeFile(input);
+    TOutputOptions o = Mpeg4Aac();
+    // The statistics file cannot be created: the run fails at the first
+    // encoded picture, after the header and the first packets were written.
+    o.ExtOptions = "vstats_file=" + Dir.File("missing-folder/stats.log");
+    std::string output = Dir.File("failed.mp4");
+    TRunRecord run = Convert(input, output, o);
+    EXPECT_FALSE(run.Finished);
+    EXPECT_TRUE(run.Exception);
+    EXPECT_EQ(run.Message, "fopen fail: " + Dir.File("missing-folder/stats.log"));
+    EXPECT_FALSE(std::filesystem::exists(output)) << "a file without its trailer must not look finished";
+    EXPECT_EQ(ReadWholeFile(input), before);
+}
+
+} // namespace
+} // namespace trevalux::test

@@ -1,0 +1,81 @@
+// Set-up failures end the task with their exact texts, before anything is
+// written, and leave no output file behind.
+#include <gtest/gtest.h>
+
+#include "transcode_fixture.h"
+
+namespace trevalux::test {
+namespace {
+
+class SetupErrors : public TTranscodeFixture { };
+
+TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
+{
+    // Input: stream 0 video, stream 1 audio. Output: stream 0 video, stream 1 audio.
+    std::string input = Make("clip.mp4", H264Aac(1.0));
+    const std::string before = ReadWholeFile(input);
+    struct Case {
+        const char* Options;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"map=0:0", "Number of stream maps must match number of output streams"},
+        {"map=0:0\nmap=0:5", "Could not find input stream #0.5"},
+        {"map=1:0\nmap=0:1", "Could not find input stream #1.0"},
+        {"map=0:0\nmap=0:1:0:7", "Could not find sync stream #0.7"},
+        {"map=0:1\nmap=0:0", "Codec type mismatch for mapping #0.1 -> #0.0"},
+        {"programid=7", "Could not find input stream matching output stream #0.0"},
+        {"acodec=copy\nvol=300", "-acodec copy and -vol are incompatible (frames are not decoded)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TOutputOptions o;
+        o.VideoCodec = "copy";
+        o.ExtOptions = c.Options;
+        std::string output = Dir.File("out.mp4");
+        ASSERT_TRUE(Prepare(input, output, o)) << SetupError;
+        ASSERT_TRUE(std::filesystem::exists(output));
+        TRunRecord run = Run();
+        EXPECT_TRUE(run.Terminated);
+        EXPECT_FALSE(run.Finished);
+        EXPECT_TRUE(run.Exception);
+        EXPECT_EQ(run.Message, c.Message);
+        EXPECT_FALSE(std::filesystem::exists(output)) << "nothing is left of a failed run";
+    }
+    EXPECT_EQ(ReadWholeFile(input), before);
+}
+
+TEST_F(SetupErrors, AStreamMapPicksTheSourceAndTheSyncStream)
+{
+    // Two audio streams in the input: the map takes the second one.
+    testmedia::MediaSpec spec = H264Aac(1.0);
+    spec.extra_audio.push_back(spec.audio);
+    spec.extra_audio.back().channels = 1;
+    std::string input = Make("two_audio.mp4", spec);
+    TOutputOptions o = CopyBoth();
+    o.ExtOptions = "map=0:0\nmap=0:2:0:0\nv=1";
+    TRunRecord run = Convert(input, Dir.File("mapped.mp4"), o);
+    EXPECT_TRUE(run.Finished) << run.Message;
+    EXPECT_TRUE(run.Logged("Stream mapping:"));
+    EXPECT_TRUE(run.Logged("  Stream #0.0 -> #0.0"));
+    EXPECT_TRUE(run.Logged("  Stream #0.2 -> #0.1"));
+    EXPECT_TRUE(run.Logged(" [sync #0.0]"));
+    auto out = testmedia::Probe(Dir.File("mapped.mp4"));
+    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_NE(out.Audio(), nullptr);
+    EXPECT_EQ(out.Audio()->channels, 1);
+}
+
+TEST_F(SetupErrors, AnOutputNeverWrittenIsDeletedWhenTheTaskIsFreed)
+{
+    std::string input = Make("clip.mp4", H264Aac(1.0));
+    std::string output = Dir.File("never.mp4");
+    ASSERT_TRUE(Prepare(input, output, CopyBoth())) << SetupError;
+    ASSERT_TRUE(std::filesystem::exists(output));
+    Engine.ClearTasks();
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(std::filesystem::exists(input));
+}
+
+} // namespace
+} // namespace trevalux::test
