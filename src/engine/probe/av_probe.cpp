@@ -7,7 +7,7 @@
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/ffmpeg_exception.h"
-#include "engine/common/open_error.h"
+#include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
 
 namespace trevalux {
@@ -58,7 +58,10 @@ int32_t ClampToInt32(int64_t AValue)
 
 // Messages of the probe go through the libraries' log so that the engine's
 // log callback routes them like any library line.
-int LibraryLevel(int AEngineLevel) { return EngineToLibraryLevel(AEngineLevel); }
+int LibraryLevel(int AEngineLevel)
+{
+    return EngineToLibraryLevel(AEngineLevel);
+}
 
 } // namespace
 
@@ -117,13 +120,13 @@ bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormat
     // The library fills a context we allocate; a failed open frees it.
     AVFormatContext* raw = ff::avformat_alloc_context();
     if (!raw) {
-        FLastError = OpenErrorText(AFileName, AVERROR(ENOMEM));
+        FLastError = MediaErrorText(AFileName, AVERROR(ENOMEM));
         return false;
     }
     int err = ff::avformat_open_input(&raw, AFileName.c_str(), format, nullptr);
     Context.reset(raw);
     if (err < 0) {
-        FLastError = OpenErrorText(AFileName, err);
+        FLastError = MediaErrorText(AFileName, err);
         Close();
         return false;
     }
