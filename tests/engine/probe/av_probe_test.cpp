@@ -12,6 +12,7 @@
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/ffmpeg_exception.h"
+#include "engine/component/ffmpeg_engine.h"
 #include "engine/probe/av_probe.h"
 #include "support/test_support.h"
 #include "testmedia.h"
@@ -320,6 +321,34 @@ TEST_F(ProbeTest, UnboundLibrariesAreNamedInLoadOrder)
     EXPECT_NO_THROW(probe.CheckLibraries());
     UnloadLibraries();
     test::BindLibrariesForTests();
+}
+
+TEST_F(ProbeTest, ProbeLinesReachTheComponentsLogAtTheirLevels)
+{
+    TFFmpegEngine engine;
+    ASSERT_TRUE(engine.BindLibraries(test::CommonFolder(), true)) << engine.LastError();
+    std::vector<std::pair<TLogLevel, std::string>> lines;
+    engine.OnLog = [&](int32_t AIndex, TLogLevel ALevel, const std::string& AMsg) {
+        EXPECT_EQ(AIndex, -1);
+        if (AMsg.find(" @ ") == std::string::npos) // not a library object's own line
+            lines.emplace_back(ALevel, AMsg);
+    };
+    TAVProbe& probe = engine.Probe();
+    TAVFileInfo file;
+    probe.GetFileInfo(file);
+    ASSERT_TRUE(probe.LoadFile(Media("tone.m4a"), "")) << probe.LastError();
+    TAVVideoStreamInfo video;
+    probe.GetVideoStreamInfo(video);
+    EXPECT_EQ(lines,
+        (std::vector<std::pair<TLogLevel, std::string>> {
+            {llInfo, "file not loaded."}, {llError, "no video stream."}}));
+
+    // Below the component's level a line is not reported.
+    lines.clear();
+    engine.SetLogLevel(llError);
+    probe.Close();
+    probe.GetFileInfo(file);
+    EXPECT_TRUE(lines.empty());
 }
 
 } // namespace
