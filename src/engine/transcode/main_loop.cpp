@@ -290,8 +290,31 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
     if (dec->codec_type != AVMEDIA_TYPE_AUDIO && dec->codec_type != AVMEDIA_TYPE_VIDEO)
         return -1;
 
+    AVFrame* frame = AInput.Frame.get();
+    int frames = 0;
+    // Hands every frame the decoder has ready to the outputs.
+    auto drain = [&]() {
+        for (;;) {
+            int ret = ff::avcodec_receive_frame(dec, frame);
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+                return 0;
+            if (ret < 0)
+                return -1;
+            if (frames++ > 0 && APacket && Task.Verbosity > 0 && Task.LogCallback)
+                Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
+            AInput.Pts = AInput.NextPts;
+            OutputDecodedFrame(AInput, AIndex, frame, APacket);
+            ff::av_frame_unref(frame);
+        }
+    };
     if (APacket) {
-        if (ff::avcodec_send_packet(dec, APacket) < 0)
+        int ret = ff::avcodec_send_packet(dec, APacket);
+        if (ret == AVERROR(EAGAIN)) {
+            if (drain() < 0)
+                return -1;
+            ret = ff::avcodec_send_packet(dec, APacket);
+        }
+        if (ret < 0)
             return -1;
     } else if (!AInput.DecoderDrained) {
         AInput.DecoderDrained = true;
@@ -299,20 +322,7 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
     } else {
         return 0;
     }
-    AVFrame* frame = AInput.Frame.get();
-    int frames = 0;
-    for (;;) {
-        int ret = ff::avcodec_receive_frame(dec, frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return 0;
-        if (ret < 0)
-            return -1;
-        if (frames++ > 0 && APacket && Task.Verbosity > 0 && Task.LogCallback)
-            Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
-        AInput.Pts = AInput.NextPts;
-        OutputDecodedFrame(AInput, AIndex, frame, APacket);
-        ff::av_frame_unref(frame);
-    }
+    return drain();
 }
 
 bool TTranscoder::ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* AFrame)
@@ -329,6 +339,8 @@ bool TTranscoder::ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* 
     if (format == AV_SAMPLE_FMT_S16) {
         std::memcpy(AInput.Block.data(), AFrame->data[0], bytes);
         AInput.BlockSize = static_cast<int>(bytes);
+        AInput.ToS16Rate = AFrame->sample_rate;
+        AInput.ToS16Channels = channels;
         return true;
     }
     if (!AInput.ToS16 || AInput.ToS16Format != format || AInput.ToS16Rate != AFrame->sample_rate

@@ -65,8 +65,8 @@ void TTranscoder::SetUp()
     BuildInputTables();
     CheckOutputsAndMaps();
     BuildOutputTable();
-    for (auto& ost : State.OutputStreams)
-        SetStreamParameters(*ost);
+    for (size_t n = 0; n < State.OutputStreams.size(); ++n)
+        SetStreamParameters(*State.OutputStreams[n], static_cast<int>(n));
     for (size_t k = 0; k < Task.OutputFiles.size(); ++k)
         ff::av_dump_format(
             OutputFile(static_cast<int>(k)), static_cast<int>(k), OutputFile(static_cast<int>(k))->url, 1);
@@ -177,9 +177,9 @@ void TTranscoder::BuildOutputTable()
 
 void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamNumber)
 {
-    TOutputStreamState& AOutput = *State.OutputStreams[ATableIndex];
-    AVMediaType type = AOutput.Encoder->codec_type != AVMEDIA_TYPE_UNKNOWN ? AOutput.Encoder->codec_type
-                                                                           : CodecType(AOutput.Stream);
+    TOutputStreamState& ost = *State.OutputStreams[ATableIndex];
+    AVMediaType type
+        = ost.Encoder->codec_type != AVMEDIA_TYPE_UNKNOWN ? ost.Encoder->codec_type : CodecType(ost.Stream);
     AVFormatContext* oc = OutputFile(AOutputFile);
     const auto& maps = Task.StreamMaps;
     int source = -1;
@@ -227,19 +227,19 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
         throw FFMpegException(
             Fmt("Could not find input stream matching output stream #%d.%d", AOutputFile, AStreamNumber));
     }
-    AOutput.SourceIndex = source;
+    ost.SourceIndex = source;
     TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(source)];
     ist.Discard = 0;
     if (!maps.empty()) {
         const TStreamMap& m = maps[ATableIndex];
         int sync = State.InputFiles[static_cast<size_t>(m.SyncFileIndex)].FirstStream + m.SyncStreamIndex;
-        AOutput.SyncInput = State.InputStreams[static_cast<size_t>(sync)].get();
+        ost.SyncInput = State.InputStreams[static_cast<size_t>(sync)].get();
     } else {
-        AOutput.SyncInput = &ist;
+        ost.SyncInput = &ist;
     }
 }
 
-void TTranscoder::SetStreamParameters(TOutputStreamState& AOutput)
+void TTranscoder::SetStreamParameters(TOutputStreamState& AOutput, int ATableIndex)
 {
     TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(AOutput.SourceIndex)];
     if (!StreamLanguage(AOutput.Stream)) {
@@ -256,12 +256,8 @@ void TTranscoder::SetStreamParameters(TOutputStreamState& AOutput)
     else
         SetEncodeParameters(AOutput, ist);
 
-    if (AOutput.EncodingNeeded && (AOutput.Encoder->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) {
-        size_t index = 0;
-        while (State.OutputStreams[index].get() != &AOutput)
-            ++index;
-        OpenPassLogFile(AOutput, static_cast<int>(index));
-    }
+    if (AOutput.EncodingNeeded && (AOutput.Encoder->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
+        OpenPassLogFile(AOutput, ATableIndex);
 }
 
 void TTranscoder::SetCopyParameters(TOutputStreamState& AOutput, TInputStreamState& AInput)

@@ -79,7 +79,7 @@ private:
     void CheckOutputsAndMaps();
     void BuildOutputTable();
     void ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamNumber);
-    void SetStreamParameters(TOutputStreamState& AOutput);
+    void SetStreamParameters(TOutputStreamState& AOutput, int ATableIndex);
     void SetCopyParameters(TOutputStreamState& AOutput, TInputStreamState& AInput);
     void SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamState& AInput);
     void OpenPassLogFile(TOutputStreamState& AOutput, int AIndex);

@@ -4,6 +4,7 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "transcode_fixture.h"
@@ -88,6 +89,36 @@ TEST_F(EncodeRun, ARunThatFailsMidwayLeavesNoOutput)
     EXPECT_EQ(run.Message, "fopen fail: " + Dir.File("missing-folder/stats.log"));
     EXPECT_FALSE(std::filesystem::exists(output)) << "a file without its trailer must not look finished";
     EXPECT_EQ(ReadWholeFile(input), before);
+}
+
+TEST_F(EncodeRun, ADecodingErrorIsLoggedAndTheRunGoesOn)
+{
+    testmedia::MediaSpec spec = H264Aac(2.0);
+    spec.has_audio = false;
+    spec.video.codec = "mpeg4";
+    spec.video.options.clear();
+    spec.video.max_b_frames = 0;
+    std::string input = Make("clip.avi", spec);
+    // Garble the header of the eleventh picture.
+    std::string bytes = ReadWholeFile(input);
+    size_t at = 0;
+    for (int i = 0; i < 11 && at != std::string::npos; ++i)
+        at = bytes.find("00dc", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at + 8; i < at + 8 + 16 && i < bytes.size(); ++i)
+        bytes[i] = '\xff';
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    TRunRecord run = Convert(input, Dir.File("repaired.avi"), o);
+    EXPECT_TRUE(run.Finished) << run.Message;
+    EXPECT_TRUE(run.Logged("Error while decoding stream #0.0"));
+    auto out = testmedia::Probe(Dir.File("repaired.avi"));
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_GE(out.Video()->frames, 45);
 }
 
 } // namespace
