@@ -37,13 +37,20 @@ using TCodecParametersPtr = std::unique_ptr<AVCodecParameters, TCodecParametersD
 class TDictionary {
 public:
     TDictionary() = default;
-    ~TDictionary() { ff::av_dict_free(&Dict); }
-    TDictionary(const TDictionary& AOther) { ff::av_dict_copy(&Dict, AOther.Dict, 0); }
+    // An empty dictionary holds nothing to free, so a task can be destroyed
+    // whether or not the libraries were ever bound.
+    ~TDictionary() { Clear(); }
+    TDictionary(const TDictionary& AOther)
+    {
+        if (AOther.Dict)
+            ff::av_dict_copy(&Dict, AOther.Dict, 0);
+    }
     TDictionary& operator=(const TDictionary& AOther)
     {
         if (this != &AOther) {
-            ff::av_dict_free(&Dict);
-            ff::av_dict_copy(&Dict, AOther.Dict, 0);
+            Clear();
+            if (AOther.Dict)
+                ff::av_dict_copy(&Dict, AOther.Dict, 0);
         }
         return *this;
     }
@@ -55,7 +62,7 @@ public:
     TDictionary& operator=(TDictionary&& AOther) noexcept
     {
         if (this != &AOther) {
-            ff::av_dict_free(&Dict);
+            Clear();
             Dict = AOther.Dict;
             AOther.Dict = nullptr;
         }
@@ -74,7 +81,11 @@ public:
         return e ? e->value : nullptr;
     }
     int Count() const { return Dict ? ff::av_dict_count(Dict) : 0; }
-    void Clear() { ff::av_dict_free(&Dict); }
+    void Clear()
+    {
+        if (Dict)
+            ff::av_dict_free(&Dict);
+    }
 
     AVDictionary* Raw() const { return Dict; }
     // For calls that take AVDictionary** and may replace the dictionary.
