@@ -482,8 +482,12 @@ void TTranscoder::WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOut
     const int passes = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
     for (int i = 0; i < passes; ++i) {
         int size = ff::avcodec_encode_subtitle(enc, SubtitleBuffer.data(), kSubtitleBufferSize, ASubtitle);
-        if (size < 0)
-            size = 0;
+        if (size < 0) {
+            Task.Log(0,
+                Fmt("Subtitle encoding failed for output stream #%d.%d", AOutput.FileIndex,
+                    AOutput.StreamIndex));
+            return;
+        }
         AVPacket* pkt = AOutput.Packet.get();
         ff::av_packet_unref(pkt);
         if (ff::av_new_packet(pkt, size) < 0)

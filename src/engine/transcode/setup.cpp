@@ -3,6 +3,7 @@
 // the two-pass statistics files, the encoders and decoders, the meta data
 // maps and the headers.
 #include <cinttypes>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -460,6 +461,8 @@ void TTranscoder::OpenEncoders()
                 throw FFMpegException(
                     Fmt("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.StreamIndex));
         }
+        if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            PrepareSubtitleEncoder(ost);
         TDictionary options = Task.PendingOptions;
         int ret;
         {
@@ -482,44 +485,69 @@ void TTranscoder::OpenEncoders()
     }
 }
 
+void TTranscoder::PrepareSubtitleEncoder(TOutputStreamState& AOutput)
+{
+    // Text subtitle encoders start from the styles their decoder read (an
+    // ASS header), so the source's decoder opens first.
+    TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(AOutput.SourceIndex)];
+    if (!ist.Decoder)
+        OpenDecoder(ist);
+    AVCodecContext* enc = AOutput.Encoder;
+    if (enc->time_base.num <= 0 || enc->time_base.den <= 0)
+        enc->time_base = ist.Stream->time_base;
+    if (!enc->subtitle_header && ist.Decoder->subtitle_header && ist.Decoder->subtitle_header_size > 0) {
+        auto* header = static_cast<uint8_t*>(
+            ff::av_mallocz(static_cast<size_t>(ist.Decoder->subtitle_header_size) + 1));
+        if (!header)
+            throw FFMpegException("av_mallocz fail");
+        std::memcpy(
+            header, ist.Decoder->subtitle_header, static_cast<size_t>(ist.Decoder->subtitle_header_size));
+        enc->subtitle_header = header; // the encoder context frees it with itself
+        enc->subtitle_header_size = ist.Decoder->subtitle_header_size;
+    }
+}
+
 void TTranscoder::OpenDecoders()
 {
     for (auto& owner : State.InputStreams) {
-        TInputStreamState& ist = *owner;
-        if (!ist.DecodingNeeded)
-            continue;
-        const AVCodecParameters* par = ist.Stream->codecpar;
-        const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
-        if (!codec)
-            throw FFMpegException(Fmt("Unsupported codec (id=%d) for input stream #%d.%d", par->codec_id,
-                ist.FileIndex, ist.StreamIndex));
-        ist.DecoderOwner.reset(ff::avcodec_alloc_context3(codec));
-        if (!ist.DecoderOwner || ff::avcodec_parameters_to_context(ist.DecoderOwner.get(), par) < 0)
-            throw FFMpegException(
-                Fmt("Error while opening codec for input stream #%d.%d", ist.FileIndex, ist.StreamIndex));
-        ist.Decoder = ist.DecoderOwner.get();
-        ist.Decoder->pkt_timebase = ist.Stream->time_base;
-        ist.Decoder->thread_count = 1;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO)
-            Task.CopyUsedOptions(ist.Decoder, Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
-                AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-        else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
-            Task.CopyUsedOptions(ist.Decoder, Task.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
-                AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-        ist.Frame.reset(ff::av_frame_alloc());
-        if (!ist.Frame)
-            throw FFMpegException("av_mallocz fail");
-        int ret;
-        {
-            std::lock_guard<std::mutex> lock(CodecLock);
-            ret = ff::avcodec_open2(ist.Decoder, codec, nullptr);
-            if (ret >= 0)
-                State.OpenDecoders.insert(State.OpenDecoders.begin(), &ist);
-        }
-        if (ret < 0)
-            throw FFMpegException(
-                Fmt("Error while opening codec for input stream #%d.%d", ist.FileIndex, ist.StreamIndex));
+        if (owner->DecodingNeeded && !owner->Decoder)
+            OpenDecoder(*owner);
     }
+}
+
+void TTranscoder::OpenDecoder(TInputStreamState& AInput)
+{
+    const AVCodecParameters* par = AInput.Stream->codecpar;
+    const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        throw FFMpegException(Fmt("Unsupported codec (id=%d) for input stream #%d.%d", par->codec_id,
+            AInput.FileIndex, AInput.StreamIndex));
+    AInput.DecoderOwner.reset(ff::avcodec_alloc_context3(codec));
+    if (!AInput.DecoderOwner || ff::avcodec_parameters_to_context(AInput.DecoderOwner.get(), par) < 0)
+        throw FFMpegException(
+            Fmt("Error while opening codec for input stream #%d.%d", AInput.FileIndex, AInput.StreamIndex));
+    AInput.Decoder = AInput.DecoderOwner.get();
+    AInput.Decoder->pkt_timebase = AInput.Stream->time_base;
+    AInput.Decoder->thread_count = 1;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+        Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
+            AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+        Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
+            AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+    AInput.Frame.reset(ff::av_frame_alloc());
+    if (!AInput.Frame)
+        throw FFMpegException("av_mallocz fail");
+    int ret;
+    {
+        std::lock_guard<std::mutex> lock(CodecLock);
+        ret = ff::avcodec_open2(AInput.Decoder, codec, nullptr);
+        if (ret >= 0)
+            State.OpenDecoders.insert(State.OpenDecoders.begin(), &AInput);
+    }
+    if (ret < 0)
+        throw FFMpegException(
+            Fmt("Error while opening codec for input stream #%d.%d", AInput.FileIndex, AInput.StreamIndex));
 }
 
 void TTranscoder::CopyMetaData()

@@ -86,6 +86,8 @@ private:
     void LogStreamMapping();
     void OpenEncoders();
     void OpenDecoders();
+    void OpenDecoder(TInputStreamState& AInput);
+    void PrepareSubtitleEncoder(TOutputStreamState& AOutput);
     void CopyMetaData();
     void WriteHeaders();
     // The pending private options: which ones an encoder or muxer took.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "transcode_fixture.h"
 
@@ -244,6 +245,39 @@ TEST_F(SetupRun, VolumeScalesTheDecodedSamples)
         ASSERT_TRUE(out.ok) << out.error;
         ASSERT_EQ(out.Audio()->channel_rms.size(), 2u);
         EXPECT_NEAR(out.Audio()->channel_rms[0], 0.25 / std::sqrt(2.0) * volume / 256, 0.01);
+    }
+}
+
+TEST_F(SetupRun, SubtitlesAreReencodedOrCopied)
+{
+    std::string input = Dir.File("subs.srt");
+    {
+        std::ofstream srt(input);
+        srt << "1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n2\n00:00:02,000 --> 00:00:03,000\nSecond "
+               "line\n\n";
+    }
+    struct Case {
+        const char* File;
+        const char* Codec;
+        const char* Want;
+        int Packets;
+        double FirstPts;
+    };
+    // The MP4 muxer fills the time before the first subtitle with an empty one.
+    for (const Case& c : {Case {"subs.mp4", "mov_text", "mov_text", 3, 0.0},
+             Case {"subs.mkv", "copy", "subrip", 2, 0.5}, Case {"subs.ass", "ass", "ass", 2, 0.5}}) {
+        SCOPED_TRACE(c.File);
+        TOutputOptions o;
+        o.ExtOptions = std::string("scodec=") + c.Codec;
+        TRunRecord run = Convert(input, Dir.File(c.File), o);
+        EXPECT_TRUE(run.Finished) << run.Message;
+        auto out = testmedia::Probe(Dir.File(c.File));
+        ASSERT_TRUE(out.ok) << out.error;
+        ASSERT_EQ(out.Count("subtitle"), 1);
+        const testmedia::StreamInfo* s = out.First("subtitle");
+        EXPECT_EQ(s->codec, c.Want);
+        EXPECT_EQ(s->packets, c.Packets);
+        EXPECT_NEAR(s->first_packet_pts, c.FirstPts, 0.001);
     }
 }
 
