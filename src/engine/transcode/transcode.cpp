@@ -63,10 +63,14 @@ void TTranscoder::FreeTranscodeState()
 {
     Paths.reset();
     for (auto& ost : State.OutputStreams) {
-        if (ost && ost->LogFile) {
+        if (!ost)
+            continue;
+        if (ost->LogFile) {
             ff::my_fclose(ost->LogFile);
             ost->LogFile = nullptr;
         }
+        if (ost->StatsIn && ost->Encoder && ost->Encoder->stats_in == ost->StatsIn.get())
+            ost->Encoder->stats_in = nullptr; // the encoder context outlives the run
     }
     if (VStatsFile) {
         ff::my_fclose(VStatsFile);
