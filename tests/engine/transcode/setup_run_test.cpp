@@ -248,6 +248,29 @@ TEST_F(SetupRun, VolumeScalesTheDecodedSamples)
     }
 }
 
+TEST_F(SetupRun, OutputsThatAreAllRtpLogTheirSessionDescription)
+{
+    testmedia::MediaSpec spec = H264Aac(1.0);
+    spec.has_audio = false;
+    std::string input = Make("clip.mp4", spec);
+    TOutputOptions rtp;
+    rtp.VideoCodec = "mpeg4";
+    rtp.FileFormat = "rtp";
+    // Packets go to a local port nobody listens on.
+    TRunRecord run = Convert(input, "rtp://127.0.0.1:45678", rtp);
+    EXPECT_TRUE(run.Finished) << run.Message;
+    EXPECT_TRUE(run.Logged("SDP: v=0"));
+    EXPECT_TRUE(run.Logged("m=video 45678 RTP/AVP"));
+
+    ASSERT_TRUE(Prepare(input, "rtp://127.0.0.1:45678", rtp)) << SetupError;
+    TOutputOptions file;
+    file.VideoCodec = "mpeg4";
+    ASSERT_TRUE(Engine.SetOutput(0, Dir.File("beside.avi"), &file)) << Engine.LastError();
+    run = Run();
+    EXPECT_TRUE(run.Finished) << run.Message;
+    EXPECT_FALSE(run.Logged("SDP:"));
+}
+
 TEST_F(SetupRun, SubtitlesAreReencodedOrCopied)
 {
     std::string input = Dir.File("subs.srt");
