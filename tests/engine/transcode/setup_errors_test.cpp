@@ -17,6 +17,9 @@ TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
     struct Case {
         const char* Options;
         const char* Message;
+        const char* VideoCodec = "copy";
+        const char* FrameSize = "";
+        const char* File = "out.mp4";
     };
     const Case cases[] = {
         {"map=0:0", "Number of stream maps must match number of output streams"},
@@ -26,13 +29,18 @@ TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
         {"map=0:1\nmap=0:0", "Codec type mismatch for mapping #0.1 -> #0.0"},
         {"programid=7", "Could not find input stream matching output stream #0.0"},
         {"acodec=copy\nvol=300", "-acodec copy and -vol are incompatible (frames are not decoded)"},
+        {"", "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, rate, "
+             "width or height",
+         "h263", "320x240"},
+        {"an=1", "Could not write header for output file #0 (incorrect codec parameters ?)", "copy", "", "out.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Options);
         TOutputOptions o;
-        o.VideoCodec = "copy";
+        o.VideoCodec = c.VideoCodec;
+        o.FrameSize = c.FrameSize;
         o.ExtOptions = c.Options;
-        std::string output = Dir.File("out.mp4");
+        std::string output = Dir.File(c.File);
         ASSERT_TRUE(Prepare(input, output, o)) << SetupError;
         ASSERT_TRUE(std::filesystem::exists(output));
         TRunRecord run = Run();
