@@ -20,6 +20,7 @@ TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
         const char* VideoCodec = "copy";
         const char* FrameSize = "";
         const char* File = "out.mp4";
+        bool CustomHook = false;
     };
     const Case cases[] = {
         {"map=0:0", "Number of stream maps must match number of output streams"},
@@ -29,10 +30,15 @@ TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
         {"map=0:1\nmap=0:0", "Codec type mismatch for mapping #0.1 -> #0.0"},
         {"programid=7", "Could not find input stream matching output stream #0.0"},
         {"acodec=copy\nvol=300", "-acodec copy and -vol are incompatible (frames are not decoded)"},
-        {"", "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, rate, "
-             "width or height",
-         "h263", "320x240"},
-        {"an=1", "Could not write header for output file #0 (incorrect codec parameters ?)", "copy", "", "out.wav"},
+        {"",
+            "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, "
+            "rate, "
+            "width or height",
+            "h263", "320x240"},
+        {"an=1", "Could not write header for output file #0 (incorrect codec parameters ?)", "copy", "",
+            "out.wav"},
+        {"", "-vcodec copy and CustomHook are incompatible (frames are not decoded)", "copy", "", "out.mp4",
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Options);
@@ -40,6 +46,7 @@ TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
         o.VideoCodec = c.VideoCodec;
         o.FrameSize = c.FrameSize;
         o.ExtOptions = c.Options;
+        o.CustomHook = c.CustomHook;
         std::string output = Dir.File(c.File);
         ASSERT_TRUE(Prepare(input, output, o)) << SetupError;
         ASSERT_TRUE(std::filesystem::exists(output));
