@@ -4,8 +4,11 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "transcode_fixture.h"
 
@@ -119,6 +122,44 @@ TEST_F(EncodeRun, ADecodingErrorIsLoggedAndTheRunGoesOn)
     auto out = testmedia::Probe(Dir.File("repaired.avi"));
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_GE(out.Video()->frames, 45);
+}
+
+TEST_F(EncodeRun, TwoTasksConvertAtOnceOnWorkerThreads)
+{
+    std::string input = Make("clip.mp4", H264Aac(2.0));
+    Engine.ClearTasks();
+    for (const char* name : {"one.mp4", "two.avi"}) {
+        TInputOptions in;
+        int32_t index = Engine.AddInput(input, &in);
+        ASSERT_GE(index, 0) << Engine.LastError();
+        TOutputOptions o = Mpeg4Aac();
+        ASSERT_TRUE(Engine.SetOutput(index, Dir.File(name), &o)) << Engine.LastError();
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::tuple<int32_t, bool, bool>> ends;
+    Engine.OnTerminate = [&](int32_t AIndex, bool AFinished, bool AException, const std::string&) {
+        std::lock_guard<std::mutex> guard(mutex);
+        ends.emplace_back(AIndex, AFinished, AException);
+        done.notify_all();
+    };
+    Engine.StartTasks(2);
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ASSERT_TRUE(done.wait_for(guard, std::chrono::minutes(2), [&] { return ends.size() == 3; }));
+    }
+    for (const auto& [index, finished, exception] : ends) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(exception);
+    }
+    EXPECT_EQ(std::get<0>(ends.back()), -1);
+    for (const char* name : {"one.mp4", "two.avi"}) {
+        auto out = testmedia::Probe(Dir.File(name));
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.Video()->frames, 50);
+        EXPECT_NEAR(out.Audio()->measured_duration, 2.0, 0.05);
+    }
 }
 
 } // namespace
