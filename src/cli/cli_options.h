@@ -1,0 +1,66 @@
+// The command line of trevalux-cli: what was asked, checked against the
+// chosen format's choice lists, and applied to the lists and options the
+// conversion driver reads.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+#include "profiles/choice_list.h"
+#include "shell/settings_store.h"
+
+namespace trevalux::cli {
+
+struct TCliOptions {
+    QStringList Files;
+    QString Format; // display text or 1..20; empty: the first format
+    QString OutputFolder; // empty: the current directory
+    QString VideoQuality; // "Highest" .. "Lowest"; empty: "Normal"
+    QString AudioQuality;
+    QString Size; // an entry of the format's size list, or its leading number
+    QString FrameRate; // likewise for the frame rate list
+    QString Channels; // "Stereo" or "Mono"
+    std::optional<int> Volume; // slider position 0..10
+    QString Aspect; // "Original", "4:3" or "16:9"
+    bool Overwrite = false;
+    QStringList InputOptions; // NAME=VALUE
+    QStringList OutputOptions;
+    bool ListFormats = false;
+    bool Json = false;
+    bool Quiet = false;
+    bool Help = false;
+};
+
+// A usage error: the message for the user (without the program name).
+struct TUsageError {
+    QString Message;
+};
+
+// Parses AArguments (the program name first). Nothing about formats is
+// checked here.
+std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOptions& AOptions);
+
+// The help text.
+QString HelpText();
+
+// Position in the format list of the 20 offered formats (separators left
+// out) for a display text or a number 1..20; -1 when it names none.
+int FormatListPosition(const QString& AFormat);
+
+// Selects the format and applies every choice to ALists and AAppOptions,
+// as the desktop window would after the user's clicks: format, quality
+// presets, size, frame rate, channels, volume, aspect, overwrite, folder.
+std::optional<TUsageError> ApplyChoices(
+    const TCliOptions& AOptions, TProfileLists& ALists, TAppOptions& AAppOptions);
+
+// The "name=value" lines for the records' extra option text.
+std::string OptionLines(const QStringList& APairs);
+
+// --list-formats: the 20 formats with their choices and defaults, as text or
+// as one JSON object per line.
+QString FormatListing(bool AJson);
+
+} // namespace trevalux::cli
