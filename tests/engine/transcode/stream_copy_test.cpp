@@ -164,5 +164,27 @@ TEST_F(StreamCopy, ATimeStampJumpShiftsTheOffsetUnlessTimeStampsAreCopied)
     EXPECT_NEAR(kept.Video()->max_frame_gap, in.Video()->max_frame_gap, 0.001);
 }
 
+TEST_F(StreamCopy, AWriteErrorEndsTheRunAndRemovesTheOutput)
+{
+    testmedia::MediaSpec spec = H264Aac(2.0);
+    spec.has_audio = false;
+    spec.video.max_b_frames = 0;
+    std::string input = Make("clip.mp4", spec);
+    const std::string before = ReadWholeFile(input);
+    // Time running backwards, kept as it is: the muxer refuses the second packet.
+    TInputOptions in;
+    in.ExtOptions = "itsscale=0:-1";
+    TOutputOptions o;
+    o.VideoCodec = "copy";
+    o.CopyTimestamps = true;
+    std::string output = Dir.File("backwards.mp4");
+    TRunRecord run = Convert(input, output, o, in);
+    EXPECT_FALSE(run.Finished);
+    EXPECT_TRUE(run.Exception);
+    EXPECT_EQ(run.Message, "av_interleaved_write_frame(): Error while parsing header");
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(ReadWholeFile(input), before);
+}
+
 } // namespace
 } // namespace trevalux::test
