@@ -51,8 +51,8 @@ struct TInputStreamState {
     int32_t FileIndex = 0; // input file number
     int32_t StreamIndex = 0; // stream number within that file
     AVStream* Stream = nullptr; // owned by the input file's context
-    // The decoder context: the one the input file's entry holds for this
-    // stream, or one the run created itself (then kept in DecoderOwner).
+    // The decoder context, created and opened by the set-up for streams that
+    // are decoded (null otherwise); DecoderOwner owns it.
     AVCodecContext* Decoder = nullptr;
     TCodecContextPtr DecoderOwner;
     int32_t Discard = 1; // 1 until an output stream takes this stream as its source
@@ -70,7 +70,8 @@ struct TInputStreamState {
     // converted once into interleaved signed 16-bit samples at the decoder's
     // rate and channel count ("the block"): ToS16 converts from the decoder's
     // own sample format (re-created when the decoded format changes), Block
-    // holds the result.
+    // holds the result. ToS16Rate and ToS16Channels describe the current
+    // block, also when the decoder gave 16-bit samples already.
     TFramePtr Frame;
     TSwrContextPtr ToS16;
     AVSampleFormat ToS16Format = AV_SAMPLE_FMT_NONE;
