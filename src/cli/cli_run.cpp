@@ -114,8 +114,14 @@ public:
             QMetaObject::invokeMethod(
                 this, [this] { Finish(); }, Qt::QueuedConnection);
         });
-        connect(&List, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& ATopLeft) { ShowProgressLine(ATopLeft.row()); });
+        // One redraw per progress event, which changes two texts of the row.
+        connect(&List, &QAbstractItemModel::dataChanged, this, [this] {
+            if (!RedrawPending) {
+                RedrawPending = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { ShowProgressLine(); }, Qt::QueuedConnection);
+            }
+        });
 
         QTimer::singleShot(0, this, [this] { Start(); });
         return QCoreApplication::exec();
@@ -189,19 +195,21 @@ private:
         QCoreApplication::exit(all_done ? kExitDone : kExitFailed);
     }
 
-    void ShowProgressLine(int ARow)
+    // The progress line of the row being converted, redrawn in place.
+    void ShowProgressLine()
     {
-        if (!ShowProgress || ARow != Driver.CurrentIndex() || ARow < 0 || ARow >= List.Count()
-            || Reported.contains(ARow))
+        RedrawPending = false;
+        const int row = Driver.CurrentIndex();
+        if (!ShowProgress || Finished || row < 0 || row >= List.Count() || Reported.contains(row))
             return;
-        const QString progress = List.Text(ARow, fcProgress);
+        const QString progress = List.Text(row, fcProgress);
         if (!progress.endsWith(QLatin1Char('%')))
             return;
         QString line = QStringLiteral("[%1/%2] %3  %4")
-                           .arg(ARow + 1)
+                           .arg(row + 1)
                            .arg(List.Count())
-                           .arg(QFileInfo(List.Caption(ARow)).fileName(), progress);
-        const QString frames = List.Text(ARow, fcFrames).trimmed();
+                           .arg(QFileInfo(List.Caption(row)).fileName(), progress);
+        const QString frames = List.Text(row, fcFrames).trimmed();
         if (!frames.isEmpty())
             line += QStringLiteral("  %1 frames").arg(frames);
         Print(stderr, QStringLiteral("\r") + line + QStringLiteral("\033[K"));
@@ -256,8 +264,10 @@ private:
         if (Options.Quiet)
             return;
         QString text;
-        if (result == kResultDone || result == kResultAbort)
+        if (result == kResultDone)
             text = QStringLiteral("%1  %2 -> %3\n").arg(result.leftJustified(5), input, row.OutputFile);
+        else if (result == kResultAbort)
+            text = QStringLiteral("%1  %2 -> %3 (stopped early)\n").arg(result, input, row.OutputFile);
         else if (result == kResultFail)
             text = QStringLiteral("%1  %2\n%3\n")
                        .arg(result.leftJustified(5), input,
@@ -279,6 +289,7 @@ private:
     QSocketNotifier* Notifier = nullptr;
     const bool ShowProgress;
     bool LineShown = false;
+    bool RedrawPending = false;
     bool Interrupted = false;
     bool Finished = false;
     QSet<int> Reported;

@@ -139,6 +139,9 @@ public:
     int TimerTicks() const { return FTimerTicks; }
     // From a successful Start until "All Conversions Completed" or Stop.
     bool RunActive() const { return FRunActive; }
+    // The window's close query: refused, without a message, while a task is
+    // being prepared or runs.
+    bool CanClose() const { return !FConverting; }
     QTimer& TimerConvertAgain() { return Timer; }
     TAVProbe& Probe() { return FProbe; }
 
