@@ -277,6 +277,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.Out.filePath("notes.mp4")));
     }
 
+    // An output the engine cannot create (a folder holds the name and
+    // overwriting is on) fails in SetOutput; the next row is converted.
+    void RowFailingInSetOutput()
+    {
+        TRun run;
+        run.Options.Overwrite = true;
+        QVERIFY(QDir(run.Out.path()).mkdir("a.mp4"));
+        QVERIFY(QDir(run.Out.path()).mkdir("c.mp4"));
+        run.Driver->AddFiles({Clips[0], Clips[1], Clips[2]});
+        QVERIFY(run.RunToEnd());
+        QCOMPARE(run.Progress(), (QStringList {"Fail", "Done", "Fail"}));
+        QVERIFY2(run.List.Row(0).FailReason.contains(run.Out.filePath("a.mp4")),
+            qPrintable(run.List.Row(0).FailReason));
+        QCOMPARE(run.FrontEnd.Messages, QStringList {"All Conversions Completed"});
+        QVERIFY(QFileInfo(run.Out.filePath("a.mp4")).isDir());
+    }
+
     // A row whose profile texts cannot be translated fails before it starts;
     // the termination of its half-built task must not turn that into "Done".
     void RowFailingInTheTranslation()
