@@ -281,7 +281,11 @@ void TOutputPaths::EncodeAudioSamples(
         return; // no memory for this frame: it is lost, the run goes on
     ConvertFromS16(reinterpret_cast<const int16_t*>(ASamples), ACount, enc->ch_layout.nb_channels,
         enc->sample_fmt, frame->extended_data);
-    frame->pts = ff::av_rescale_q(AOst.SyncOpts, AVRational {1, enc->sample_rate}, enc->time_base);
+    // Time stamps count the samples the encoder was given, as a muxer would
+    // count them: the sync rule changes what is encoded, never the clock of
+    // the encoded stream.
+    frame->pts = ff::av_rescale_q(AOst.AudioSamples, AVRational {1, enc->sample_rate}, enc->time_base);
+    AOst.AudioSamples += ACount;
     SendAudio(AFile, AOst, frame);
 }
 

@@ -128,6 +128,10 @@ struct TOutputStreamState {
     int32_t AudioResample = 0; // 1 when the audio passes the resampler
     TSwrContextPtr Resampler; // created on the first block that needs it
     TFifoPtr AudioFifo; // bytes of 16-bit samples in the encoder's channel layout
+    // Samples handed to the audio encoder so far, the time stamp of its next
+    // frame. SyncOpts equals it except under "async" 0, which re-bases
+    // SyncOpts on the input clock; the stream's own time stamps never go back.
+    int64_t AudioSamples = 0;
 
     FILE* LogFile = nullptr; // pass-1 statistics file (my_fopen), or null
     TAvMemoryPtr<char> StatsIn; // pass-2 statistics the encoder reads (Encoder->stats_in)
