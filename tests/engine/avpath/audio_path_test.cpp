@@ -199,9 +199,9 @@ TEST_F(AudioPath, AmrNbAtEveryRateOfTheList)
 
 TEST_F(AudioPath, SyncFillsAGapWithSilenceOnlyWhenAsked)
 {
-    // The audio of the input misses a stretch of about 120 ms (the span of
-    // frames 50 to 52 of the video): with "async" 1 the output gets silence
-    // in its place and keeps its length; with "async" 0 it does not.
+    // The audio of the input misses about 120 ms (the span of video frames
+    // 50 to 52): with "async" 1 the output gets silence in its place and
+    // keeps its length; with "async" 0 it does not.
     testmedia::MediaSpec spec = H264Aac(5.0);
     spec.gap_at_frame = 50;
     spec.gap_frames = 3;
@@ -225,13 +225,9 @@ TEST_F(AudioPath, SyncFillsAGapWithSilenceOnlyWhenAsked)
         const testmedia::MediaInfo out = testmedia::Probe(output);
         ASSERT_TRUE(out.ok) << out.error;
         const double seconds = static_cast<double>(out.Audio()->samples) / 44100;
-        if (async) {
-            EXPECT_NEAR(seconds, 5.0, 0.03);
-            EXPECT_TRUE(run.Logged("audio samples of silence"));
-        } else {
-            EXPECT_NEAR(seconds, 5.0 - missing, 0.03);
-            EXPECT_FALSE(run.Logged("audio samples of silence"));
-        }
+        EXPECT_NEAR(seconds, async ? 5.0 : 5.0 - missing, 0.03);
+        EXPECT_EQ(run.Logged("audio samples of silence"), async == 1);
+        EXPECT_FALSE(run.Logged("discarding"));
     }
 }
 

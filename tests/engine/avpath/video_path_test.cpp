@@ -231,6 +231,32 @@ TEST_F(VideoPath, PictureLimitAlsoLimitsDuplicates)
     }
 }
 
+TEST_F(VideoPath, AStopEndsARunOfDuplicates)
+{
+    // 2 fps into 25 fps: the second picture is due 12 times. The stop asked
+    // for when the duplicates are announced ends the emission before the
+    // first of them.
+    testmedia::MediaSpec spec = Clip(320, 240, 2.0);
+    spec.video.frame_rate = {2, 1};
+    const std::string input = Make("two_fps.mp4", spec);
+    Engine.SetLogLevel(llAll);
+    OnLogLine = [this](const std::string& ALine) {
+        if (ALine.find(" dup!") != std::string::npos)
+            Engine.Tasks()[0]->RequestStop();
+    };
+    TOutputOptions o = Mpeg4();
+    o.FrameRate = "25";
+    const std::string output = Dir.File("stopped.avi");
+    const TRunRecord run = Convert(input, output, o);
+    OnLogLine = nullptr;
+    ASSERT_FALSE(run.Exception) << run.Message;
+    EXPECT_FALSE(run.Finished);
+    EXPECT_TRUE(run.Logged("*** 11 dup!"));
+    const testmedia::MediaInfo out = testmedia::Probe(output);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.Video()->frames, 1);
+}
+
 TEST_F(VideoPath, DeinterlaceRemovesTheCombs)
 {
     testmedia::MediaSpec spec = Clip(320, 240, 2.0);
@@ -252,6 +278,25 @@ TEST_F(VideoPath, DeinterlaceRemovesTheCombs)
         ASSERT_GE(score[deinterlace], 0);
     }
     EXPECT_LT(score[1], score[0] * 0.5) << "combed " << score[0] << ", deinterlaced " << score[1];
+}
+
+TEST_F(VideoPath, APictureTheDeinterlacerCannotTakeGoesOutAsItIs)
+{
+    // Packed RGB pictures: each is logged and encoded without deinterlacing.
+    testmedia::MediaSpec spec = Clip(320, 240, 1.0);
+    spec.video.codec = "rawvideo";
+    spec.video.pixel_format = "rgb24";
+    const std::string input = Make("rgb.avi", spec);
+    TOutputOptions o = Mpeg4();
+    o.ExtOptions = "deinterlace=1";
+    const std::string output = Dir.File("rgb.mp4");
+    const TRunRecord run = Convert(input, output, o);
+    ASSERT_FALSE(run.Exception) << run.Message;
+    EXPECT_TRUE(run.Finished);
+    EXPECT_EQ(CountLogged(run, "deinterlace error."), 25);
+    const testmedia::MediaInfo out = testmedia::Probe(output);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.Video()->frames, 25);
 }
 
 TEST_F(VideoPath, FirstPassWritesTheEncodersStatistics)

@@ -1,0 +1,232 @@
+// Drives the output paths directly, without the main loop, so that a test
+// chooses every block, picture and input clock itself: a task with its
+// options, the run's records, a real encoder writing into a "framecrc" file
+// (one text line per packet: stream, dts, pts, duration, size, checksum),
+// which the test reads back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/av/codec_objects.h"
+#include "engine/av/output_context.h"
+#include "engine/binding/ffmpeg_api.h"
+#include "engine/codecs/audio_encoder.h"
+#include "engine/options/option_state.h"
+#include "engine/transcode/output_paths.h"
+#include "engine/transcode/transcode_state.h"
+#include "support/test_support.h"
+
+namespace trevalux::test {
+
+// A task as far as the output paths see it: options and a log.
+class TPathTask : public TFFmpegOptionState {
+public:
+    void Log(int ALevel, const std::string& AText) override { Lines.push_back({ALevel, AText}); }
+    bool Logged(const std::string& AText) const
+    {
+        for (const auto& l : Lines)
+            if (l.Text.find(AText) != std::string::npos)
+                return true;
+        return false;
+    }
+    struct TLine {
+        int Level;
+        std::string Text;
+    };
+    std::vector<TLine> Lines;
+};
+
+struct TPacketLine {
+    int Stream = 0;
+    int64_t Dts = 0;
+    int64_t Pts = 0;
+    int64_t Duration = 0;
+    int Size = 0;
+};
+
+class TOutputPathsHarness {
+public:
+    TOutputPathsHarness() { BindLibrariesForTests(); }
+
+    // Opens AEncoder for audio at the given output format, fed by blocks of
+    // AInChannels channels at AInRate. False (with a test failure) when the
+    // encoder or the muxer refuses.
+    bool OpenAudio(const std::string& AFile, const char* AEncoder, int AOutRate, int AOutChannels,
+        int AInRate, int AInChannels)
+    {
+        File = AFile;
+        if (!OpenFile())
+            return false;
+        const AVCodec* codec = ff::avcodec_find_encoder_by_name(AEncoder);
+        EXPECT_NE(codec, nullptr) << AEncoder;
+        if (!codec)
+            return false;
+        Ost.EncoderOwner.reset(ff::avcodec_alloc_context3(codec));
+        AVCodecContext* enc = Ost.EncoderOwner.get();
+        enc->sample_rate = AOutRate;
+        ff::av_channel_layout_default(&enc->ch_layout, AOutChannels);
+        enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        enc->time_base = {1, AOutRate};
+        enc->bit_rate = 128000;
+        Ost.Encoder = enc;
+        Ost.AudioEncoder = CreateAudioEncoder(enc);
+        EXPECT_NE(Ost.AudioEncoder, nullptr);
+        if (!Ost.AudioEncoder || Ost.AudioEncoder->Open(nullptr) < 0) {
+            ADD_FAILURE() << "cannot open " << AEncoder;
+            return false;
+        }
+        Ost.AudioFifo.reset(ff::av_fifo_alloc2(1024, 1, AV_FIFO_FLAG_AUTO_GROW));
+        Ost.AudioResample = AOutRate != AInRate || Task.AudioSyncMethod > 1;
+        Ist.ToS16Rate = AInRate;
+        Ist.ToS16Channels = AInChannels;
+        InRate = AInRate;
+        InChannels = AInChannels;
+        return AddStream(enc);
+    }
+
+    // Opens AEncoder for AWidth x AHeight yuv420p pictures at time base ATimeBase,
+    // fed by pictures of the same size. AMaxBFrames -1 keeps the encoder's default.
+    bool OpenVideo(const std::string& AFile, const char* AEncoder, int AWidth, int AHeight,
+        AVRational ATimeBase, int AMaxBFrames = -1)
+    {
+        File = AFile;
+        if (!OpenFile())
+            return false;
+        const AVCodec* codec = ff::avcodec_find_encoder_by_name(AEncoder);
+        EXPECT_NE(codec, nullptr) << AEncoder;
+        if (!codec)
+            return false;
+        Ost.EncoderOwner.reset(ff::avcodec_alloc_context3(codec));
+        AVCodecContext* enc = Ost.EncoderOwner.get();
+        enc->width = AWidth;
+        enc->height = AHeight;
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc->time_base = ATimeBase;
+        enc->framerate = {ATimeBase.den, ATimeBase.num};
+        if (AMaxBFrames >= 0)
+            enc->max_b_frames = AMaxBFrames;
+        if (ff::avcodec_open2(enc, codec, nullptr) < 0) {
+            ADD_FAILURE() << "cannot open " << AEncoder;
+            return false;
+        }
+        Ost.Encoder = enc;
+        Picture.reset(ff::av_frame_alloc());
+        Picture->format = AV_PIX_FMT_YUV420P;
+        Picture->width = AWidth;
+        Picture->height = AHeight;
+        if (ff::av_frame_get_buffer(Picture.get(), 0) < 0)
+            return false;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? AHeight / 2 : AHeight); ++y)
+                std::fill_n(
+                    Picture->data[p] + y * Picture->linesize[p], p ? AWidth / 2 : AWidth, uint8_t {128});
+        return AddStream(enc);
+    }
+
+    // The picture again, with the input clock at ASeconds; returns the encoded size.
+    int FeedPicture(double ASeconds)
+    {
+        Ist.Pts = std::llround(ASeconds * 1000000);
+        return Paths.OutputVideoFrame(Output.get(), Ost, Ist, Picture.get());
+    }
+
+    // One block of ABytes bytes of a 440 Hz tone (interleaved 16-bit), whose
+    // input clock is ASeconds.
+    void FeedAudio(double ASeconds, int ABytes)
+    {
+        Block.resize(static_cast<size_t>(ABytes) / 2);
+        for (size_t i = 0; i < Block.size(); ++i) {
+            const double t = static_cast<double>(Phase + i / InChannels) / InRate;
+            Block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
+        }
+        Phase += Block.size() / InChannels;
+        Ist.Pts = std::llround(ASeconds * 1000000);
+        Paths.OutputAudioFrame(
+            Output.get(), Ost, Ist, reinterpret_cast<const uint8_t*>(Block.data()), ABytes);
+    }
+
+    // Flushes, writes the trailer and reads the packets back.
+    std::vector<TPacketLine> Finish(bool AFlush = true)
+    {
+        if (AFlush) {
+            if (Ost.AudioEncoder)
+                Paths.FlushAudioOutput(Output.get(), Ost);
+            else
+                Paths.FlushVideoOutput(Output.get(), Ost);
+        }
+        ff::av_write_trailer(Output.get());
+        Output.reset();
+        std::vector<TPacketLine> packets;
+        std::ifstream in(File);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            TPacketLine p;
+            char comma;
+            std::istringstream fields(line);
+            fields >> p.Stream >> comma >> p.Dts >> comma >> p.Pts >> comma >> p.Duration >> comma >> p.Size;
+            packets.push_back(p);
+        }
+        return packets;
+    }
+
+    size_t FifoBytes() const { return ff::av_fifo_can_read(Ost.AudioFifo.get()); }
+
+    TPathTask Task;
+    std::atomic<bool> StopRequested {false};
+    TTranscodeState Run;
+    TOutputPaths Paths {Task, StopRequested, Run};
+    TInputStreamState Ist;
+    TOutputStreamState Ost;
+
+private:
+    bool OpenFile()
+    {
+        AVFormatContext* raw = nullptr;
+        if (ff::avformat_alloc_output_context2(&raw, nullptr, "framecrc", File.c_str()) < 0) {
+            ADD_FAILURE() << "no framecrc muxer";
+            return false;
+        }
+        Output.reset(raw);
+        if (ff::avio_open(&Output->pb, File.c_str(), AVIO_FLAG_WRITE) < 0) {
+            ADD_FAILURE() << "cannot write " << File;
+            return false;
+        }
+        return true;
+    }
+    bool AddStream(AVCodecContext* AEncoder)
+    {
+        AVStream* st = ff::avformat_new_stream(Output.get(), nullptr);
+        if (!st || ff::avcodec_parameters_from_context(st->codecpar, AEncoder) < 0)
+            return false;
+        st->time_base = AEncoder->time_base;
+        Ost.Stream = st;
+        Ost.EncodingNeeded = 1;
+        Ost.SyncInput = &Ist;
+        if (ff::avformat_write_header(Output.get(), nullptr) < 0) {
+            ADD_FAILURE() << "header refused";
+            return false;
+        }
+        return true;
+    }
+
+    std::string File;
+    TOutputContextPtr Output;
+    std::vector<int16_t> Block;
+    TFramePtr Picture;
+    size_t Phase = 0;
+    int InRate = 44100;
+    int InChannels = 2;
+};
+
+} // namespace trevalux::test
