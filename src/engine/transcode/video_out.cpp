@@ -112,8 +112,15 @@ int TOutputPaths::OutputVideoFrame(
     sync.SyncOpts = AOst.SyncOpts;
     sync.VideoSync = Task.VideoSyncMethod;
     const TVideoSyncResult decision = DecideVideoSync(sync);
-    AOst.SyncOpts = decision.SyncOpts;
     int64_t count = decision.Count;
+    if (count > 0 && AOst.FrameNumber > 0 && decision.SyncOpts < AOst.SyncOpts) {
+        // Following the input clock ("vsync" 0 and 2) would give this picture
+        // the time stamp of one already out, or an earlier one, which encoders
+        // and muxers refuse: it is dropped instead of failing the run.
+        count = 0;
+    } else {
+        AOst.SyncOpts = decision.SyncOpts;
+    }
     if (count == 0) {
         ++Run.DropCount;
         if (verbose)

@@ -164,6 +164,9 @@ TEST_F(VideoPath, SyncDuplicatesAndDropsPictures)
     slow.video.frame_rate = {15, 1};
     const std::string slow15 = Make("slow.mp4", slow);
     const std::string plain = Make("plain.mp4", Clip(320, 240, 5.0));
+    testmedia::MediaSpec fast = Clip(320, 240, 5.0);
+    fast.video.frame_rate = {50, 1};
+    const std::string fast50 = Make("fast.mp4", fast);
 
     const struct {
         const char* Name;
@@ -183,6 +186,10 @@ TEST_F(VideoPath, SyncDuplicatesAndDropsPictures)
         // The last picture (4.93 s) is the 124th slot at 25 fps.
         {"15 fps up to 25 fps duplicates", &slow15, 75, -1, "25", 124, 49, 0},
         {"25 fps down to 15 fps drops", &plain, 125, -1, "15", 75, 0, 50},
+        // Two pictures a slot: the second would repeat the first one's time
+        // stamp, which encoders refuse; it is dropped instead.
+        {"passthrough of 50 fps into 25 fps", &fast50, 250, 0, "25", 125, 0, 125},
+        {"variable rate of 50 fps into 25 fps", &fast50, 250, 2, "25", 125, 0, 125},
     };
     Engine.SetLogLevel(llAll); // the sync lines come at verbosity 3
     for (const auto& c : cases) {
