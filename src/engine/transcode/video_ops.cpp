@@ -112,18 +112,32 @@ bool IsPlanarPictureFormat(AVPixelFormat AFormat)
 int CropPicture(
     TPicturePlanes& ADest, const TPicturePlanes& ASource, AVPixelFormat AFormat, int ATop, int ALeft)
 {
-    TPlanarLayout layout;
-    if (!GetPlanarLayout(AFormat, layout) || ATop < 0 || ALeft < 0)
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AFormat);
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) || ATop < 0
+        || ALeft < 0)
         return -1;
-    TPicturePlanes view;
-    for (int p = 0; p < layout.planes; ++p) {
-        const int top = IsChromaPlane(p) ? ATop >> layout.chroma_h : ATop;
-        const int left = IsChromaPlane(p) ? ALeft >> layout.chroma_w : ALeft;
-        view.data[p] = ASource.data[p] + static_cast<ptrdiff_t>(top) * ASource.linesize[p]
-            + static_cast<ptrdiff_t>(left) * layout.bytes;
-        view.linesize[p] = ASource.linesize[p];
+    // Per plane, the widest step of the components it holds and which
+    // component that is: a plane led by a chroma component is subsampled.
+    int step[4] = {0, 0, 0, 0};
+    int leader[4] = {0, 0, 0, 0};
+    int planes = 0;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        if (comp.step > step[comp.plane]) {
+            step[comp.plane] = comp.step;
+            leader[comp.plane] = c;
+        }
+        planes = std::max(planes, comp.plane + 1);
     }
-    ADest = view;
+    TPicturePlanes view = ASource;
+    for (int p = 0; p < planes; ++p) {
+        const bool chroma = IsChromaPlane(leader[p]);
+        const int top = chroma ? ATop >> desc->log2_chroma_h : ATop;
+        const int left = chroma ? ALeft >> desc->log2_chroma_w : ALeft;
+        view.data[p] = ASource.data[p] + static_cast<ptrdiff_t>(top) * ASource.linesize[p]
+            + static_cast<ptrdiff_t>(left) * step[p];
+    }
+    ADest = view; // a palette (plane 1 of paletted formats) stays as it is
     return 0;
 }
 

@@ -4,12 +4,12 @@
 //
 // Pictures are plain plane records (four plane pointers, four line sizes).
 // The functions never allocate: the caller owns every buffer, and a crop view
-// points into the source's memory. All of them work on the planar formats the
-// encoders take (yuv420p, yuv422p, yuv444p, yuv411p, yuv410p, their full-range
-// variants, gray, and the 9..16-bit little-endian variants); they return a
-// negative number for any other pixel format, as the library functions they
-// replace did. Callable from any thread; they touch nothing but their arguments
-// (av_pix_fmt_desc_get is read-only).
+// points into the source's memory. Padding and deinterlacing work on the
+// planar formats the encoders take (yuv420p, yuv422p, yuv444p, yuv411p,
+// yuv410p, their full-range variants, gray, and the 9..16-bit little-endian
+// variants) and return a negative number for any other pixel format, as the
+// library functions they replace did. Callable from any thread; they touch
+// nothing but their arguments (av_pix_fmt_desc_get is read-only).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,10 @@ struct TPicturePlanes {
 };
 
 // A view of ASource without its first ATop rows and ALeft columns (chroma
-// planes move by the subsampled amounts). Nothing is copied. Returns 0, or -1
-// for an unsupported pixel format or a negative offset.
+// planes move by the subsampled amounts). Nothing is copied. Unlike the other
+// functions it takes packed and semi-planar formats too (rgb24, yuyv422, nv12
+// ...), so that any decoded picture can be cropped before the scaler. Returns
+// 0, or -1 for a bitstream or hardware format or a negative offset.
 int CropPicture(
     TPicturePlanes& ADest, const TPicturePlanes& ASource, AVPixelFormat AFormat, int ATop, int ALeft);
 

@@ -105,9 +105,40 @@ TEST_F(VideoOpsTest, UnsupportedFormatsAreRefused)
         SCOPED_TRACE(f);
         TPicturePlanes any;
         EXPECT_FALSE(IsPlanarPictureFormat(f));
-        EXPECT_LT(CropPicture(any, any, f, 2, 2), 0);
         EXPECT_LT(PadPicture(any, nullptr, 16, 16, f, 2, 2, 2, 2, color), 0);
         EXPECT_LT(DeinterlacePicture(any, any, f, 16, 16), 0);
+    }
+    // A crop view cannot point into the middle of a byte.
+    for (AVPixelFormat f : {AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_NONE}) {
+        TPicturePlanes any;
+        EXPECT_LT(CropPicture(any, any, f, 2, 2), 0);
+    }
+}
+
+TEST_F(VideoOpsTest, CropViewsOfPackedAndSemiPlanarPictures)
+{
+    static uint8_t memory[2][4096];
+    TPicturePlanes source;
+    source.data[0] = memory[0];
+    source.data[1] = memory[1];
+    source.linesize[0] = 200;
+    source.linesize[1] = 100;
+    const struct {
+        AVPixelFormat Format;
+        ptrdiff_t Offset0, Offset1; // bytes into planes 0 and 1 for top 4, left 8
+    } cases[] = {
+        {AV_PIX_FMT_RGB24, 4 * 200 + 8 * 3, 0}, {AV_PIX_FMT_BGRA, 4 * 200 + 8 * 4, 0},
+        {AV_PIX_FMT_YUYV422, 4 * 200 + 8 * 2, 0}, {AV_PIX_FMT_NV12, 4 * 200 + 8, 2 * 100 + 8},
+        {AV_PIX_FMT_PAL8, 4 * 200 + 8, 0}, // the palette stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ff::av_get_pix_fmt_name(c.Format));
+        TPicturePlanes view;
+        ASSERT_EQ(CropPicture(view, source, c.Format, 4, 8), 0);
+        EXPECT_EQ(view.data[0] - memory[0], c.Offset0);
+        EXPECT_EQ(view.data[1] - memory[1], c.Offset1);
+        EXPECT_EQ(view.linesize[0], 200);
+        EXPECT_EQ(view.linesize[1], 100);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -55,34 +56,45 @@ protected:
     }
 };
 
+struct TCropCase {
+    const char* Name;
+    int Top, Bottom, Left, Right;
+    double U, V; // means over the whole output picture of the moving pattern
+};
+
+const TCropCase kCropCases[] = {
+    {"8/8 top and bottom", 8, 8, 0, 0, 128, 128},
+    {"bottom half", 240, 0, 0, 0, 128, 160},
+    {"left half", 0, 0, 0, 320, 96, 128},
+    {"right quarter", 0, 0, 480, 0, 176, 128},
+};
+
+// Crop values take their rows and columns off the frame size given before
+// them, so each case ends at 320x240.
+TOutputOptions CropTo320x240(const TCropCase& ACase)
+{
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.VideoBitrate = 2000000;
+    o.FrameSize = std::to_string(320 + ACase.Left + ACase.Right) + "x"
+        + std::to_string(240 + ACase.Top + ACase.Bottom);
+    o.CropTop = ACase.Top;
+    o.CropBottom = ACase.Bottom;
+    o.CropLeft = ACase.Left;
+    o.CropRight = ACase.Right;
+    return o;
+}
+
 TEST_F(VideoPath, CropScalesTheRestOfThePicture)
 {
     // The moving pattern's chroma is a map of the picture: U rises from 64 at
     // the left edge to 192 at the right, V from 64 at the top to 192 at the
     // bottom, so what a crop keeps shows in the output's chroma means.
     const std::string input = Make("vga.mp4", Clip(640, 480));
-    const struct {
-        const char* Name;
-        int Top, Bottom, Left, Right;
-        double U, V; // means over the whole output picture
-    } cases[] = {
-        {"8/8 top and bottom", 8, 8, 0, 0, 128, 128},
-        {"bottom half", 240, 0, 0, 0, 128, 160},
-        {"left half", 0, 0, 0, 320, 96, 128},
-        {"right quarter", 0, 0, 480, 0, 176, 128},
-    };
-    for (const auto& c : cases) {
+    for (const TCropCase& c : kCropCases) {
         SCOPED_TRACE(c.Name);
-        // Crop values take their rows and columns off the frame size given
-        // before them, so 320x240 remains.
-        TOutputOptions o
-            = Mpeg4(std::to_string(320 + c.Left + c.Right) + "x" + std::to_string(240 + c.Top + c.Bottom));
-        o.CropTop = c.Top;
-        o.CropBottom = c.Bottom;
-        o.CropLeft = c.Left;
-        o.CropRight = c.Right;
         const std::string output = Dir.File("crop.mp4");
-        const TRunRecord run = Convert(input, output, o);
+        const TRunRecord run = Convert(input, output, CropTo320x240(c));
         ASSERT_FALSE(run.Exception) << run.Message;
         testmedia::ProbeOptions options;
         options.region = testmedia::Region {};
@@ -94,6 +106,40 @@ TEST_F(VideoPath, CropScalesTheRestOfThePicture)
         ASSERT_EQ(out.Video()->region_yuv.size(), 3u);
         EXPECT_NEAR(out.Video()->region_yuv[1], c.U, 3.0);
         EXPECT_NEAR(out.Video()->region_yuv[2], c.V, 3.0);
+    }
+}
+
+TEST_F(VideoPath, PackedRgbPicturesAreCroppedToo)
+{
+    // Decoded RGB pictures have one packed plane: the crop view moves within
+    // it. The colours went through RGB, so only the change against the whole
+    // picture is measured.
+    testmedia::MediaSpec spec = Clip(640, 480, 1.0);
+    spec.video.codec = "rawvideo";
+    spec.video.pixel_format = "rgb24";
+    const std::string input = Make("vga_rgb.avi", spec);
+    testmedia::ProbeOptions options;
+    options.region = testmedia::Region {};
+    TOutputOptions whole = Mpeg4("320x240");
+    ASSERT_FALSE(Convert(input, Dir.File("whole.mp4"), whole).Exception);
+    const testmedia::MediaInfo reference = testmedia::Probe(Dir.File("whole.mp4"), options);
+    ASSERT_TRUE(reference.ok) << reference.error;
+    for (const TCropCase& c : kCropCases) {
+        if (c.Top + c.Bottom + c.Left + c.Right < 100)
+            continue; // too small a crop to tell by the means
+        SCOPED_TRACE(c.Name);
+        const std::string output = Dir.File("crop_rgb.mp4");
+        const TRunRecord run = Convert(input, output, CropTo320x240(c));
+        ASSERT_FALSE(run.Exception) << run.Message;
+        EXPECT_FALSE(run.Logged("error cropping picture"));
+        const testmedia::MediaInfo out = testmedia::Probe(output, options);
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.Video()->width, 320);
+        EXPECT_EQ(out.Video()->height, 240);
+        EXPECT_EQ(out.Video()->frames, 25);
+        const double change = std::fabs(out.Video()->region_yuv[1] - reference.Video()->region_yuv[1])
+            + std::fabs(out.Video()->region_yuv[2] - reference.Video()->region_yuv[2]);
+        EXPECT_GT(change, 10.0);
     }
 }
 
