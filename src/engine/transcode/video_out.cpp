@@ -203,6 +203,7 @@ int TOutputPaths::OutputVideoFrame(
         frame->width = enc->width;
         frame->height = enc->height;
         frame->crop_top = frame->crop_bottom = frame->crop_left = frame->crop_right = 0;
+        frame->sample_aspect_ratio = enc->sample_aspect_ratio;
         frame->interlaced_frame = APicture->interlaced_frame;
         frame->top_field_first = APicture->top_field_first;
         if (interlaced_coding && Task.TopFieldFirst != -1)
