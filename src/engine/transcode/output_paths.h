@@ -109,6 +109,7 @@ private:
     std::vector<uint8_t> AudioBuffer; // resampled audio, then one encoder frame at a time
     std::vector<uint8_t> SilenceBuffer; // silence followed by the block
     TFramePtr HookPicture; // the working copy of a picture (deinterlaced or for the hooks)
+    bool GeometryReported = false; // a picture that did not fit an output was logged
 };
 
 } // namespace trevalux

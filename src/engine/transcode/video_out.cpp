@@ -37,6 +37,31 @@ TPicturePlanes PlanesOf(const AVFrame* AFrame)
     return planes;
 }
 
+// Whether APicture still has the geometry the output was set up for: the
+// scaler (or, without one, the encoder with its pads) reads a fixed number of
+// rows and columns from the crop position, which a picture that shrank or
+// changed its pixel format mid-stream does not have.
+bool PictureFits(const AVFrame* APicture, const TOutputStreamState& AOst, const AVCodecContext* AEncoder)
+{
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t format = AV_PIX_FMT_NONE;
+    if (AOst.VideoResample) {
+        SwsContext* scaler = AOst.ScaleContext.get();
+        if (!scaler || ff::av_opt_get_int(scaler, "srcw", 0, &width) < 0
+            || ff::av_opt_get_int(scaler, "srch", 0, &height) < 0
+            || ff::av_opt_get_int(scaler, "src_format", 0, &format) < 0)
+            return false;
+    } else {
+        width = AEncoder->width - (AOst.VideoPad ? AOst.PadLeftColumns + AOst.PadRightColumns : 0);
+        height = AEncoder->height - (AOst.VideoPad ? AOst.PadTopRows + AOst.PadBottomRows : 0);
+        format = AEncoder->pix_fmt;
+    }
+    const int left = AOst.VideoCrop ? AOst.CropLeftColumns : 0;
+    const int top = AOst.VideoCrop ? AOst.CropTopRows : 0;
+    return APicture->format == format && APicture->width >= left + width && APicture->height >= top + height;
+}
+
 } // namespace
 
 void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture)
@@ -136,6 +161,16 @@ int TOutputPaths::OutputVideoFrame(
         return 0;
 
     // 2. Geometry: crop view, scale into the inner rectangle, pad.
+    if (!PictureFits(APicture, AOst, enc)) {
+        if (!GeometryReported) {
+            GeometryReported = true;
+            const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(APicture->format));
+            Task.Log(0,
+                Fmt("picture of %dx%d %s does not fit the output, skipped", APicture->width, APicture->height,
+                    name ? name : "?"));
+        }
+        return 0;
+    }
     const AVPixelFormat decoded_format = static_cast<AVPixelFormat>(APicture->format);
     TPicturePlanes formatted = PlanesOf(APicture);
     if (AOst.VideoCrop

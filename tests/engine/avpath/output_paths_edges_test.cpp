@@ -250,6 +250,45 @@ TEST_F(OutputPathsEdges, VideoSyncDuplicatesDropsAndTheLimit)
         EXPECT_GT(packets[i].Pts, packets[i - 1].Pts);
 }
 
+TEST_F(OutputPathsEdges, APictureThatNoLongerFitsIsSkipped)
+{
+    // A source that changes its size or pixel format in the middle: the
+    // scaler (or the encoder) would read rows and columns the picture does
+    // not have. Such pictures are skipped, reported once.
+    const struct {
+        const char* Name;
+        bool Scaled;
+        int Width, Height;
+        AVPixelFormat Format;
+        bool Fits;
+    } cases[] = {
+        {"scaled, same picture", true, 128, 96, AV_PIX_FMT_YUV420P, true},
+        {"scaled, larger picture", true, 160, 120, AV_PIX_FMT_YUV420P, true},
+        {"scaled, narrower picture", true, 96, 96, AV_PIX_FMT_YUV420P, false},
+        {"scaled, shorter picture", true, 128, 64, AV_PIX_FMT_YUV420P, false},
+        {"scaled, other format", true, 128, 96, AV_PIX_FMT_YUV422P, false},
+        {"unscaled, same picture", false, 64, 48, AV_PIX_FMT_YUV420P, true},
+        {"unscaled, smaller picture", false, 32, 48, AV_PIX_FMT_YUV420P, false},
+        {"unscaled, other format", false, 64, 48, AV_PIX_FMT_YUV444P, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOutputPathsHarness h;
+        ASSERT_TRUE(h.OpenVideo(Dir.File("fit.crc"), "mpeg4", 64, 48, {1, 25}, 0));
+        if (c.Scaled) {
+            ASSERT_TRUE(h.ScaleFrom(128, 96));
+        }
+        h.FeedPicture(0.0);
+        EXPECT_EQ(h.Ost.FrameNumber, 1);
+        const TFramePtr other = TOutputPathsHarness::MakePicture(c.Width, c.Height, c.Format);
+        for (int i = 1; i <= 2; ++i)
+            h.FeedPicture(i * 0.04, other.get());
+        EXPECT_EQ(h.Ost.FrameNumber, c.Fits ? 3 : 1);
+        EXPECT_EQ(h.Task.Logged("does not fit the output"), !c.Fits);
+        EXPECT_EQ(h.Task.Lines.size(), c.Fits ? 0u : 1u) << "reported once";
+    }
+}
+
 TEST_F(OutputPathsEdges, AnEncoderThatHoldsPicturesBackStillAdvancesTheOutput)
 {
     // With B-frames the encoder returns nothing for the first pictures:

@@ -119,24 +119,48 @@ public:
             return false;
         }
         Ost.Encoder = enc;
-        Picture.reset(ff::av_frame_alloc());
-        Picture->format = AV_PIX_FMT_YUV420P;
-        Picture->width = AWidth;
-        Picture->height = AHeight;
-        if (ff::av_frame_get_buffer(Picture.get(), 0) < 0)
-            return false;
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < (p ? AHeight / 2 : AHeight); ++y)
-                std::fill_n(
-                    Picture->data[p] + y * Picture->linesize[p], p ? AWidth / 2 : AWidth, uint8_t {128});
-        return AddStream(enc);
+        Picture = MakePicture(AWidth, AHeight, AV_PIX_FMT_YUV420P);
+        return Picture && AddStream(enc);
     }
 
-    // The picture again, with the input clock at ASeconds; returns the encoded size.
-    int FeedPicture(double ASeconds)
+    // Makes the output scale AWidth x AHeight yuv420p pictures to the
+    // encoder's size, as the set-up does for a source of that size.
+    bool ScaleFrom(int AWidth, int AHeight)
+    {
+        AVCodecContext* enc = Ost.Encoder;
+        Ost.VideoResample = 1;
+        Ost.ResampleHeight = AHeight;
+        Ost.TempPicture = MakePicture(enc->width, enc->height, enc->pix_fmt);
+        Ost.ScaleContext.reset(ff::sws_getContext(AWidth, AHeight, AV_PIX_FMT_YUV420P, enc->width,
+            enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        Picture = MakePicture(AWidth, AHeight, AV_PIX_FMT_YUV420P);
+        return Ost.TempPicture && Ost.ScaleContext && Picture;
+    }
+
+    // A grey picture.
+    static TFramePtr MakePicture(int AWidth, int AHeight, AVPixelFormat AFormat)
+    {
+        TFramePtr picture(ff::av_frame_alloc());
+        picture->format = AFormat;
+        picture->width = AWidth;
+        picture->height = AHeight;
+        if (ff::av_frame_get_buffer(picture.get(), 0) < 0)
+            return nullptr;
+        const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AFormat);
+        for (int p = 0; p < 4 && picture->data[p]; ++p) {
+            const int rows = p == 1 || p == 2 ? -((-AHeight) >> desc->log2_chroma_h) : AHeight;
+            for (int y = 0; y < rows; ++y)
+                std::fill_n(picture->data[p] + y * picture->linesize[p], picture->linesize[p], uint8_t {128});
+        }
+        return picture;
+    }
+
+    // APicture (default: the picture the output was opened with), with the
+    // input clock at ASeconds; returns the encoded size.
+    int FeedPicture(double ASeconds, const AVFrame* APicture = nullptr)
     {
         Ist.Pts = std::llround(ASeconds * 1000000);
-        return Paths.OutputVideoFrame(Output.get(), Ost, Ist, Picture.get());
+        return Paths.OutputVideoFrame(Output.get(), Ost, Ist, APicture ? APicture : Picture.get());
     }
 
     // One block of ABytes bytes of a 440 Hz tone (interleaved 16-bit), whose
