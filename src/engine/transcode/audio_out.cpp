@@ -119,8 +119,11 @@ void TOutputPaths::Grow(std::vector<uint8_t>& ABuffer, size_t ASize)
 void TOutputPaths::EnsureResampler(
     TOutputStreamState& AOst, const TInputStreamState& AIst, int ABlockRate, int ABlockChannels)
 {
-    if (AOst.Resampler)
+    // A block format that changed mid-stream gets a resampler of its own:
+    // the old one would read the block by its former channel count.
+    if (AOst.Resampler && AOst.ResamplerRate == ABlockRate && AOst.ResamplerChannels == ABlockChannels)
         return;
+    AOst.Resampler.reset();
     const AVCodecContext* enc = AOst.Encoder;
     const int enc_channels = enc->ch_layout.nb_channels;
     TLayout in_layout, out_layout;
@@ -134,6 +137,8 @@ void TOutputPaths::EnsureResampler(
         throw FFMpegException(Fmt("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
             ABlockChannels, ABlockRate, enc_channels, enc->sample_rate));
     AOst.Resampler = std::move(swr);
+    AOst.ResamplerRate = ABlockRate;
+    AOst.ResamplerChannels = ABlockChannels;
 }
 
 void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst,

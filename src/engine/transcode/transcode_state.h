@@ -127,6 +127,8 @@ struct TOutputStreamState {
     // Audio.
     int32_t AudioResample = 0; // 1 when the audio passes the resampler
     TSwrContextPtr Resampler; // created on the first block that needs it
+    int32_t ResamplerRate = 0; // the block rate and channel count Resampler was made for
+    int32_t ResamplerChannels = 0;
     TFifoPtr AudioFifo; // bytes of 16-bit samples in the encoder's channel layout
     // Samples handed to the audio encoder so far, the time stamp of its next
     // frame. SyncOpts equals it except under "async" 0, which re-bases

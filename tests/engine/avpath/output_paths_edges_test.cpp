@@ -203,6 +203,22 @@ TEST_F(OutputPathsEdges, ChannelCountsThatDifferSwitchTheResamplerOn)
     EXPECT_NEAR(static_cast<double>(TotalSize(h.Finish(false))), 2 * 4000, 4 * 64);
 }
 
+TEST_F(OutputPathsEdges, ABlockFormatThatChangesGetsANewResampler)
+{
+    // Six channels, then two (a broadcast switching its sound): the second
+    // block is read as stereo, not by the six-channel resampler.
+    TOutputPathsHarness h;
+    ASSERT_TRUE(h.OpenAudio(Dir.File("switch.crc"), "pcm_s16le", 48000, 2, 48000, 6));
+    h.FeedAudio(0.0, 12 * 1000);
+    ASSERT_NE(h.Ost.Resampler, nullptr);
+    EXPECT_EQ(h.Ost.ResamplerChannels, 6);
+    h.Ist.ToS16Channels = 2;
+    h.FeedAudio(1000 / 48000.0, 4 * 1000);
+    EXPECT_EQ(h.Ost.ResamplerChannels, 2);
+    EXPECT_EQ(h.Ost.SyncOpts, 2000);
+    EXPECT_EQ(TotalSize(h.Finish(false)), 2 * 4000);
+}
+
 TEST_F(OutputPathsEdges, AResamplerThatCannotBeMadeEndsTheRun)
 {
     TOutputPathsHarness h;
