@@ -8,6 +8,7 @@
 // dropped and a file opened for writing is closed again.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -213,6 +214,13 @@ bool TCustomFFmpeg::OpenOutput(const std::string& AFileName)
     ff::av_opt_set_int(
         file.get(), "preload", static_cast<int64_t>(MuxPreload * 1000000), AV_OPT_SEARCH_CHILDREN);
     ff::av_opt_set_int(file.get(), "loop", LoopOutput, AV_OPT_SEARCH_CHILDREN);
+    // AVI gives every picture a slot of its own while audio positions follow
+    // from the bytes written. Shifting all streams so that an encoder's primed
+    // (negative) audio start becomes zero moves the pictures by a fraction of
+    // a frame, and the muxer pads the difference with an empty slot. AVI needs
+    // no shift; a user's own "avoid_negative_ts" below still wins.
+    if (std::strcmp(format->name, "avi") == 0)
+        file->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     CopyUsedOptions(file.get(), FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
 
     setup_guard.Keep = true;

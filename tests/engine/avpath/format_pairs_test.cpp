@@ -104,6 +104,8 @@ TEST_F(FormatPairs, EveryOfferedCodecPairConverts)
         EXPECT_NEAR(static_cast<double>(video->frames) / video->measured_duration, fps, fps * 0.01)
             << video->frames << " pictures in " << video->measured_duration << " s";
         EXPECT_EQ(video->decode_errors, 0);
+        // No empty picture slot anywhere (AVI pads one when its streams are shifted).
+        EXPECT_LE(video->max_frame_gap, 1.5 / fps);
         EXPECT_NEAR(video->measured_duration, in_duration, 0.2);
         EXPECT_NEAR(video->first_pts, audio->first_pts - c.AudioDecoderDelay, 0.040);
 
