@@ -83,21 +83,25 @@ TFFmpegThread* TCustomFFmpeg::Start(bool AThreaded, TConvertPriority APriority)
 void TCustomFFmpeg::Run()
 {
     Finished = false;
+    // Each step runs whatever the one before did; the first failure is the
+    // one reported. The task always ends through DoTerminate.
+    RunStep([this] { Transcode(); });
+    RunStep([this] { CloseOpenCodecs(); });
+    RunStep([this] { FreeTranscoderResources(); });
+    DoTerminate();
+}
+
+void TCustomFFmpeg::RunStep(const std::function<void()>& AStep)
+{
     try {
-        Transcode();
-    } catch (const std::exception& e) {
-        ReportFailure(e.what());
-    } catch (...) {
-        ReportFailure("Unknown error");
-    }
-    try {
-        CloseOpenCodecs();
-        FreeTranscoderResources();
+        AStep();
     } catch (const std::exception& e) {
         if (!ExceptionRaised)
             ReportFailure(e.what());
+    } catch (...) {
+        if (!ExceptionRaised)
+            ReportFailure("Unknown error");
     }
-    DoTerminate();
 }
 
 // Transcode: engine/transcode/transcode.cpp.

@@ -167,6 +167,8 @@ private:
     friend class TDoTerminateThread;
 
     void ReportFailure(const std::string& AMessage);
+    // One step of Run: a failure is reported when it is the run's first.
+    void RunStep(const std::function<void()>& AStep);
     // Forgets the options that concern one input file only (forced format
     // and codecs, video channel, rate emulation).
     void ResetAfterInput();

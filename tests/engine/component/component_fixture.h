@@ -180,6 +180,8 @@ public:
     }
 
     std::function<void(TTestTask&)> Body;
+    // Runs where the transcoder closes the codecs a run left open.
+    std::function<void(TTestTask&)> CloseBody;
     std::atomic<uint32_t> RanOn {0};
     std::atomic<int> Runs {0};
     std::atomic<int> Iterations {0};
@@ -207,6 +209,11 @@ protected:
         if (Body)
             Body(*this);
         Finished = !StopRequested;
+    }
+    void CloseOpenCodecs() override
+    {
+        if (CloseBody)
+            CloseBody(*this);
     }
 
 private:

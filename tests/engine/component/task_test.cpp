@@ -44,6 +44,7 @@ TEST_F(TaskTest, AnErrorEndsTheRunAndIsReportedWithItsMessage)
             [](TTestTask&) { throw FFMpegException("Could not write header for output file #0"); },
             "Could not write header for output file #0"},
         {"standard error", [](TTestTask&) { throw std::runtime_error("bad things"); }, "bad things"},
+        {"no standard error", [](TTestTask&) { throw 42; }, "Unknown error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -69,6 +70,41 @@ TEST_F(TaskTest, AnErrorEndsTheRunAndIsReportedWithItsMessage)
         EXPECT_TRUE(task->Terminated);
         EXPECT_FALSE(task->Running);
         EXPECT_TRUE(task->InputFileNames.empty()) << "resources are released after every run";
+        Recorder.Attach(Engine);
+    }
+}
+
+TEST_F(TaskTest, AFailingCleanUpStillReleasesTheRunAndEndsTheTaskOnce)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TTestTask&)> Body;
+        std::function<void(TTestTask&)> CloseBody;
+        const char* Message; // the first failure wins
+    };
+    const TCase cases[] = {
+        {"close fails", {}, [](TTestTask&) { throw 7; }, "Unknown error"},
+        {"close fails after the run", [](TTestTask&) { throw std::runtime_error("run failed"); },
+            [](TTestTask&) { throw std::runtime_error("close failed"); }, "run failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Engine.ClearTasks();
+        TRecorder recorder;
+        recorder.Attach(Engine);
+        TTestTask* task = AddTestTask(Engine, recorder);
+        task->Body = c.Body;
+        task->CloseBody = c.CloseBody;
+
+        Engine.StartTasks(0);
+        Scheduler.FireNext();
+
+        auto reports = recorder.Terminates();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_TRUE(reports[0].Exception);
+        EXPECT_EQ(reports[0].Message, c.Message);
+        EXPECT_EQ(recorder.Logs().size(), 1u);
+        EXPECT_TRUE(task->InputFileNames.empty()) << "resources are released after a failed close";
         Recorder.Attach(Engine);
     }
 }
