@@ -48,7 +48,7 @@ TFFmpegThread* TCustomFFmpeg::Start(bool AThreaded, TConvertPriority APriority)
     TFFmpegThread* thread = nullptr;
     {
         std::lock_guard<std::mutex> guard(StateMutex);
-        if (Running || Terminated || TerminateScheduled)
+        if (Running || Terminated || TerminateScheduled || ShuttingDown)
             return nullptr;
         if (OutputFileNames.empty())
             failure = "Must supply at least one output file";
@@ -172,7 +172,7 @@ bool TCustomFFmpeg::ScheduleTermination()
     TDoTerminateThread* thread = nullptr;
     {
         std::lock_guard<std::mutex> guard(StateMutex);
-        if (Running || Terminated || TerminateScheduled)
+        if (Running || Terminated || TerminateScheduled || ShuttingDown)
             return false;
         TerminateScheduled = true;
         ++Reachers;
@@ -199,6 +199,12 @@ void TCustomFFmpeg::ReleaseThread()
 
 void TCustomFFmpeg::Shutdown()
 {
+    {
+        // From here on no start can hand the task to a new thread: a queue
+        // that is still running may try while the task is being freed.
+        std::lock_guard<std::mutex> guard(StateMutex);
+        ShuttingDown = true;
+    }
     RequestStop();
     std::unique_lock<std::mutex> guard(StateMutex);
     StateChanged.wait(guard, [this] { return Reachers == 0; });

@@ -97,7 +97,8 @@ public:
     void PausePoint();
 
     // RequestStop, then waits until no thread (worker or terminate thread)
-    // can reach the task any more. Must not be called from such a thread.
+    // can reach the task any more; the task never starts again afterwards.
+    // Must not be called from such a thread.
     void Shutdown();
 
     // True while a worker thread runs this task.
@@ -175,12 +176,14 @@ private:
     // A thread that held the task leaves it for good.
     void ReleaseThread();
 
-    // Guards Thread, Reachers, TerminateScheduled and the pause hand-over.
+    // Guards Thread, Reachers, TerminateScheduled, ShuttingDown and the
+    // pause hand-over.
     mutable std::mutex StateMutex;
     std::condition_variable StateChanged;
     TFFmpegThread* Thread = nullptr; // the worker thread while it runs the task
     int Reachers = 0; // threads that may still touch the task
     bool TerminateScheduled = false; // a start check failed or a terminate thread was created
+    bool ShuttingDown = false; // Shutdown was called: the task is about to be freed
     std::atomic<bool> PauseRequested {false};
     std::atomic<bool> Held {false};
 };

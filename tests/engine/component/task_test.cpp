@@ -109,6 +109,20 @@ TEST_F(TaskTest, AFailingCleanUpStillReleasesTheRunAndEndsTheTaskOnce)
     }
 }
 
+TEST_F(TaskTest, ATaskBeingFreedNeverStartsAgain)
+{
+    // A queue may still try to start a task that DeleteTask is freeing.
+    TTestTask* task = AddTestTask(Engine, Recorder);
+    task->Shutdown();
+    EXPECT_EQ(task->Start(true, tpNormal), nullptr);
+    EXPECT_EQ(task->Start(false, tpNormal), nullptr);
+    task->Stop();
+    EXPECT_FALSE(task->HasThread());
+    EXPECT_EQ(task->Runs, 0);
+    EXPECT_FALSE(task->Running);
+    EXPECT_TRUE(Recorder.Terminates().empty());
+}
+
 TEST_F(TaskTest, ARunStoppedFromItsOwnLoopIsNotFinished)
 {
     TTestTask* task = AddTestTask(Engine, Recorder);
