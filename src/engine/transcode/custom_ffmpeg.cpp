@@ -217,6 +217,7 @@ void TCustomFFmpeg::FreeTranscoderResources()
     if (!LibrariesLoaded())
         return;
     CloseOutputFiles(OutputFiles, InputFiles); // deletes outputs that stayed empty
+    OutputStreamSetups.Clear(); // their encoder contexts, and pointers into the files freed next
     FreeOptionResources();
 }
 

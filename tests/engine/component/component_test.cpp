@@ -161,6 +161,23 @@ TEST_F(ComponentTestWithFile, ATaskWithAnInputButNoOutputDoesNotRun)
     EXPECT_EQ(reports[1].Index, -1);
 }
 
+TEST_F(ComponentTestWithFile, ARealRunReleasesItsEncodersWhenItEnds)
+{
+    ASSERT_EQ(Engine.AddInput(Input, nullptr), 0) << Engine.LastError();
+    ASSERT_TRUE(Engine.SetOutput(0, Dir.File("out.avi"), nullptr)) << Engine.LastError();
+    TFFmpeg* task = Engine.Tasks()[0];
+    ASSERT_GT(task->OutputStreamSetups.Count(), 0u);
+
+    Engine.StartTasks(0);
+    ASSERT_TRUE(Scheduler.FireNext());
+    auto reports = Recorder.Terminates();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[0].Finished) << reports[0].Message;
+    EXPECT_GT(FileSize(Dir.File("out.avi")), 0);
+    EXPECT_EQ(task->OutputStreamSetups.Count(), 0u) << "nothing of the run is kept until the task goes";
+    EXPECT_TRUE(task->OutputFiles.empty());
+}
+
 TEST(ComponentTest, MediaErrorTextsNameTheFile)
 {
     const std::pair<int, const char*> cases[] = {
