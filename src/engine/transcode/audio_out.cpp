@@ -116,13 +116,15 @@ void TOutputPaths::Grow(std::vector<uint8_t>& ABuffer, size_t ASize)
         ABuffer.resize(ASize);
 }
 
-void TOutputPaths::EnsureResampler(
-    TOutputStreamState& AOst, const TInputStreamState& AIst, int ABlockRate, int ABlockChannels)
+void TOutputPaths::EnsureResampler(AVFormatContext* AFile, TOutputStreamState& AOst,
+    const TInputStreamState& AIst, int ABlockRate, int ABlockChannels)
 {
     // A block format that changed mid-stream gets a resampler of its own:
-    // the old one would read the block by its former channel count.
+    // the old one would read the block by its former channel count. What the
+    // old one still holds is encoded first.
     if (AOst.Resampler && AOst.ResamplerRate == ABlockRate && AOst.ResamplerChannels == ABlockChannels)
         return;
+    DrainResampler(AFile, AOst);
     AOst.Resampler.reset();
     const AVCodecContext* enc = AOst.Encoder;
     const int enc_channels = enc->ch_layout.nb_channels;
@@ -165,7 +167,7 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
     if (enc_channels != block.Channels)
         AOst.AudioResample = 1;
     if (AOst.AudioResample)
-        EnsureResampler(AOst, AIst, block.Rate, block.Channels);
+        EnsureResampler(AFile, AOst, AIst, block.Rate, block.Channels);
 
     // 2. Sync.
     const int enc_frame_bytes = 2 * enc_channels;
@@ -247,15 +249,23 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
         out = AudioBuffer.data();
         out_size = std::max(got, 0) * enc_frame_bytes;
     }
-    if (out_size <= 0)
-        return;
 
     // 4. Encoding.
+    EncodeConverted(AFile, AOst, out, out_size);
+}
+
+void TOutputPaths::EncodeConverted(
+    AVFormatContext* AFile, TOutputStreamState& AOst, const uint8_t* AData, int ASize)
+{
+    const AVCodecContext* enc = AOst.Encoder;
+    const int enc_frame_bytes = 2 * enc->ch_layout.nb_channels;
+    if (ASize <= 0 || enc_frame_bytes <= 0)
+        return;
     if (enc->frame_size > 1) {
         AVFifo* fifo = AOst.AudioFifo.get();
         const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * enc_frame_bytes;
         try {
-            FifoWrite(fifo, out, static_cast<size_t>(out_size));
+            FifoWrite(fifo, AData, static_cast<size_t>(ASize));
             Grow(AudioBuffer, frame_bytes);
         } catch (const std::bad_alloc&) {
             return;
@@ -267,9 +277,28 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
         }
     } else {
         // PCM-like encoders take the whole block as one frame of any length.
-        const int samples = out_size / enc_frame_bytes;
-        EncodeAudioSamples(AFile, AOst, out, samples);
+        const int samples = ASize / enc_frame_bytes;
+        EncodeAudioSamples(AFile, AOst, AData, samples);
         AOst.SyncOpts += samples;
+    }
+}
+
+void TOutputPaths::DrainResampler(AVFormatContext* AFile, TOutputStreamState& AOst)
+{
+    SwrContext* swr = AOst.Resampler.get();
+    const int enc_frame_bytes = 2 * AOst.Encoder->ch_layout.nb_channels;
+    if (!swr || enc_frame_bytes <= 0)
+        return;
+    // The resampler gives what it holds in as many calls as the room needs,
+    // then nothing.
+    const int capacity = std::max(ff::swr_get_out_samples(swr, 0), 0) + 64;
+    Grow(AudioBuffer, static_cast<size_t>(capacity) * enc_frame_bytes);
+    for (;;) {
+        uint8_t* dst = AudioBuffer.data();
+        const int got = ff::swr_convert(swr, &dst, capacity, nullptr, 0);
+        if (got <= 0)
+            break;
+        EncodeConverted(AFile, AOst, AudioBuffer.data(), got * enc_frame_bytes);
     }
 }
 
@@ -320,7 +349,10 @@ void TOutputPaths::SendAudio(AVFormatContext* AFile, TOutputStreamState& AOst, c
 void TOutputPaths::FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& AOst)
 {
     AVCodecContext* enc = AOst.Encoder;
-    if (!AOst.EncodingNeeded || !enc || enc->frame_size <= 1)
+    if (!AOst.EncodingNeeded || !enc)
+        return;
+    DrainResampler(AFile, AOst);
+    if (enc->frame_size <= 1)
         return;
     const int enc_frame_bytes = 2 * enc->ch_layout.nb_channels;
     if (AOst.AudioFifo && enc_frame_bytes > 0) {

@@ -15,7 +15,8 @@
 // the pad colour, and encoded.
 //
 // The end of input is handled by FlushAudioOutput and FlushVideoOutput,
-// which encode what the FIFO still holds and drain the encoders.
+// which encode what the resampler and the FIFO still hold and drain the
+// encoders.
 //
 // Ownership: one TOutputPaths per run, created by the run and living as long
 // as its TTranscodeState. It borrows the task (options, log, stop request)
@@ -66,9 +67,10 @@ public:
     void OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst,
         const uint8_t* AData, int ASize);
 
-    // End of input for an encoded audio output: the FIFO's last, short frame is
-    // encoded and the encoder drained. PCM-like encoders (frame size 1 or less)
-    // hold nothing back and are left alone.
+    // End of input for an encoded audio output: the samples the resampler
+    // still holds are converted and encoded, then the FIFO's last, short frame,
+    // and the encoder is drained. PCM-like encoders (frame size 1 or less) hold
+    // nothing back and are not drained.
     void FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& AOst);
 
     // Deinterlacing and frame hooks for one decoded picture of AIst; APicture
@@ -91,8 +93,15 @@ public:
     int32_t HookFrameNumber = 0;
 
 private:
-    void EnsureResampler(
-        TOutputStreamState& AOst, const TInputStreamState& AIst, int ABlockRate, int ABlockChannels);
+    void EnsureResampler(AVFormatContext* AFile, TOutputStreamState& AOst, const TInputStreamState& AIst,
+        int ABlockRate, int ABlockChannels);
+    // Converts and encodes what the stream's resampler holds back (its delay).
+    void DrainResampler(AVFormatContext* AFile, TOutputStreamState& AOst);
+    // Encodes ASize bytes of interleaved 16-bit audio in the encoder's rate and
+    // layout: through the FIFO in whole encoder frames, or as one frame for
+    // PCM-like encoders. AData may lie in AudioBuffer (it is copied into the
+    // FIFO before the buffer is reused).
+    void EncodeConverted(AVFormatContext* AFile, TOutputStreamState& AOst, const uint8_t* AData, int ASize);
     // Encodes ASamples sample frames of interleaved 16-bit audio in the
     // encoder's layout, with time stamp SyncOpts; writes what comes out.
     void EncodeAudioSamples(

@@ -219,6 +219,32 @@ TEST_F(OutputPathsEdges, ABlockFormatThatChangesGetsANewResampler)
     EXPECT_EQ(TotalSize(h.Finish(false)), 2 * 4000);
 }
 
+TEST_F(OutputPathsEdges, TheEndOfInputDrainsTheResampler)
+{
+    // A rate converter holds the last samples of its input back (its filter
+    // delay); the end of input brings them out, so the output lasts as long
+    // as the input, PCM-like and frame encoders alike.
+    const struct {
+        const char* Encoder;
+        int OutRate;
+    } cases[] = {
+        {"pcm_s16le", 22050},
+        {"mp2", 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Encoder);
+        TOutputPathsHarness h;
+        ASSERT_TRUE(h.OpenAudio(Dir.File("drain.crc"), c.Encoder, c.OutRate, 2, 44100, 2));
+        for (int i = 0; i < 10; ++i)
+            h.FeedAudio(i * 441 / 44100.0, 441 * 4);
+        const int64_t before = h.Ost.AudioSamples;
+        h.Finish();
+        const double expected = 4410.0 * c.OutRate / 44100;
+        EXPECT_LT(static_cast<double>(before), expected - 4) << "the resampler held samples back";
+        EXPECT_NEAR(static_cast<double>(h.Ost.AudioSamples), expected, 2);
+    }
+}
+
 TEST_F(OutputPathsEdges, AResamplerThatCannotBeMadeEndsTheRun)
 {
     TOutputPathsHarness h;
