@@ -163,8 +163,10 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
             return;
     }
 
-    // 1. Channels and rate.
-    if (enc_channels != block.Channels)
+    // 1. Channels and rate: a block whose layout or rate is not the
+    // encoder's (also one whose decoder changed them mid-stream) passes the
+    // resampler.
+    if (enc_channels != block.Channels || enc_rate != block.Rate)
         AOst.AudioResample = 1;
     if (AOst.AudioResample)
         EnsureResampler(AFile, AOst, AIst, block.Rate, block.Channels);

@@ -219,6 +219,22 @@ TEST_F(OutputPathsEdges, ABlockFormatThatChangesGetsANewResampler)
     EXPECT_EQ(TotalSize(h.Finish(false)), 2 * 4000);
 }
 
+TEST_F(OutputPathsEdges, ARateThatChangesMidStreamIsConverted)
+{
+    // The decoder starts at the encoder's rate, then halves it: the second
+    // block is stretched to the encoder's rate, not played at double speed.
+    TOutputPathsHarness h;
+    ASSERT_TRUE(h.OpenAudio(Dir.File("rate.crc"), "pcm_s16le", 44100, 2, 44100, 2));
+    h.FeedAudio(0.0, 4 * 1000);
+    EXPECT_EQ(h.Ost.AudioResample, 0);
+    h.Ist.ToS16Rate = 22050;
+    h.FeedAudio(1000 / 44100.0, 4 * 500);
+    EXPECT_EQ(h.Ost.AudioResample, 1);
+    EXPECT_EQ(h.Ost.ResamplerRate, 22050);
+    h.Finish();
+    EXPECT_NEAR(static_cast<double>(h.Ost.AudioSamples), 2000, 2);
+}
+
 TEST_F(OutputPathsEdges, TheEndOfInputDrainsTheResampler)
 {
     // A rate converter holds the last samples of its input back (its filter
