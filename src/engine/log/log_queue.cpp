@@ -116,31 +116,79 @@ std::string ContextPrefix(void* AContext, const AVClass* AClass)
     return std::string("[") + name + " @ " + address + "]";
 }
 
-void Deliver(uint32_t AThreadID, int ALevel, const std::vector<std::string>& ALines)
-{
-    TSinkState& sinks = Sinks();
-    std::vector<TLogSink*> targets;
+// The sinks one delivery holds. Each stays registered until the holder
+// lets go of it, however the delivery ends.
+struct THeldSinks {
+    TSinkState& State;
+    std::vector<TLogSink*> Held;
+
+    explicit THeldSinks(TSinkState& AState)
+        : State(AState)
     {
-        std::lock_guard<std::mutex> guard(sinks.Mutex);
-        for (TSinkEntry& entry : sinks.Entries) {
+        std::lock_guard<std::mutex> guard(State.Mutex);
+        Held.reserve(State.Entries.size());
+        for (TSinkEntry& entry : State.Entries) {
             if (entry.Removed)
                 continue;
             ++entry.Busy;
-            targets.push_back(entry.Sink);
+            Held.push_back(entry.Sink);
         }
     }
-    for (const std::string& line : ALines) {
-        for (TLogSink* sink : targets)
-            sink->RouteLog(AThreadID, ALevel, line);
-    }
+    ~THeldSinks()
     {
-        std::lock_guard<std::mutex> guard(sinks.Mutex);
-        for (TSinkEntry& entry : sinks.Entries) {
-            if (std::find(targets.begin(), targets.end(), entry.Sink) != targets.end())
-                --entry.Busy;
+        {
+            std::lock_guard<std::mutex> guard(State.Mutex);
+            for (TSinkEntry& entry : State.Entries) {
+                if (std::find(Held.begin(), Held.end(), entry.Sink) != Held.end())
+                    --entry.Busy;
+            }
+        }
+        State.Idle.notify_all();
+    }
+    THeldSinks(const THeldSinks&) = delete;
+    THeldSinks& operator=(const THeldSinks&) = delete;
+};
+
+void Deliver(uint32_t AThreadID, int ALevel, const std::vector<std::string>& ALines)
+{
+    const THeldSinks sinks(Sinks());
+    for (const std::string& line : ALines) {
+        for (TLogSink* sink : sinks.Held) {
+            try {
+                sink->RouteLog(AThreadID, ALevel, line);
+            } catch (...) {
+                // A handler that throws loses its own line, not the others'.
+            }
         }
     }
-    sinks.Idle.notify_all();
+}
+
+void QueueMessage(void* AContext, int ALevel, const char* AFormat, va_list AArgs)
+{
+    const AVClass* av_class = AContext ? *static_cast<const AVClass* const*>(AContext) : nullptr;
+    const std::string message = FormatMessage(AFormat, AArgs);
+    const std::string prefix = av_class ? ContextPrefix(AContext, av_class) : std::string();
+    const uint32_t thread_id = CurrentThreadID();
+
+    std::vector<std::string> lines;
+    {
+        TQueueState& queue = Queue();
+        std::lock_guard<std::mutex> guard(queue.Mutex);
+        queue.LockCount.fetch_add(1, std::memory_order_relaxed);
+        TLogItem& item = queue.List.FindOrAdd(thread_id);
+        std::string text = item.Text.empty() ? prefix : std::move(item.Text);
+        text += message;
+        // Lines and the waiting rest are cut at kLogTextMax each; cutting
+        // before the split would lose the line feed and jam the thread's rest.
+        size_t start = 0;
+        for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+            lines.push_back(text.substr(start, std::min(lf - start, kLogTextMax)));
+            start = lf + 1;
+        }
+        item.Text = text.substr(start, kLogTextMax);
+    }
+    if (!lines.empty())
+        Deliver(thread_id, LibraryToEngineLevel(ALevel), lines);
 }
 
 } // namespace
@@ -168,35 +216,15 @@ void UnregisterLogSink(TLogSink* ASink)
     sinks.Entries.erase(find());
 }
 
-void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs)
+void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs) noexcept
 {
     if (LibraryLogThreshold.load(std::memory_order_relaxed) < ALevel || !AFormat)
         return;
-
-    const AVClass* av_class = AContext ? *static_cast<const AVClass* const*>(AContext) : nullptr;
-    const std::string message = FormatMessage(AFormat, AArgs);
-    const std::string prefix = av_class ? ContextPrefix(AContext, av_class) : std::string();
-    const uint32_t thread_id = CurrentThreadID();
-
-    std::vector<std::string> lines;
-    {
-        TQueueState& queue = Queue();
-        std::lock_guard<std::mutex> guard(queue.Mutex);
-        queue.LockCount.fetch_add(1, std::memory_order_relaxed);
-        TLogItem& item = queue.List.FindOrAdd(thread_id);
-        std::string text = item.Text.empty() ? prefix : std::move(item.Text);
-        text += message;
-        // Lines and the waiting rest are cut at kLogTextMax each; cutting
-        // before the split would lose the line feed and jam the thread's rest.
-        size_t start = 0;
-        for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
-            lines.push_back(text.substr(start, std::min(lf - start, kLogTextMax)));
-            start = lf + 1;
-        }
-        item.Text = text.substr(start, kLogTextMax);
+    try {
+        QueueMessage(AContext, ALevel, AFormat, AArgs);
+    } catch (...) {
+        // Called from C: a message that cannot be queued (out of memory) is lost.
     }
-    if (!lines.empty())
-        Deliver(thread_id, LibraryToEngineLevel(ALevel), lines);
 }
 
 void ClearLogQueue()

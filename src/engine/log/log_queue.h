@@ -61,7 +61,8 @@ private:
 class TLogSink {
 public:
     virtual ~TLogSink() = default;
-    // ALevel is the engine's message level (-1 .. 3).
+    // ALevel is the engine's message level (-1 .. 3). Should not throw; what
+    // it throws is dropped with its line, as the libraries cannot take it.
     virtual void RouteLog(uint32_t AThreadID, int ALevel, const std::string& ALine) = 0;
 };
 
@@ -72,7 +73,7 @@ void RegisterLogSink(TLogSink* ASink);
 void UnregisterLogSink(TLogSink* ASink);
 
 // The callback for av_log_set_callback. ALevel is on the libraries' scale.
-void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs);
+void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs) noexcept;
 
 // Forgets every unfinished fragment (at the start and end of a queue).
 void ClearLogQueue();

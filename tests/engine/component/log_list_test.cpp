@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "component_fixture.h"
@@ -239,6 +240,26 @@ TEST_F(LogListTestWithEngine, EveryLiveComponentGetsEveryLine)
     ff::av_log(nullptr, AV_LOG_INFO, "one\n");
     EXPECT_EQ(Texts(Recorder.Logs()), (std::vector<std::string> {"both", "one"}));
     EXPECT_EQ(Texts(other_recorder.Logs()), (std::vector<std::string> {"both"}));
+}
+
+TEST_F(LogListTestWithEngine, AThrowingHandlerCostsOnlyItsOwnLine)
+{
+    TRecorder other_recorder;
+    {
+        // Registered after Engine, so it is the last to get each line.
+        TFFmpegEngine throwing;
+        throwing.OnLog = [](int32_t, TLogLevel, const std::string&) { throw std::runtime_error("handler"); };
+        TFFmpegEngine other;
+        other_recorder.Attach(other);
+        EXPECT_NO_THROW(ff::av_log(nullptr, AV_LOG_INFO, "first\n"));
+        EXPECT_NO_THROW(ff::av_log(nullptr, AV_LOG_INFO, "second\n"));
+        // Leaving the block unregisters both: no delivery may still count
+        // as running in the throwing one.
+    }
+    const std::vector<std::string> both {"first", "second"};
+    EXPECT_EQ(Texts(Recorder.Logs()), both);
+    EXPECT_EQ(Texts(other_recorder.Logs()), both)
+        << "a component after the throwing one still gets every line";
 }
 
 TEST_F(LogListTestWithEngine, ALineFromATaskThreadCarriesTheTaskIndex)
