@@ -304,17 +304,7 @@ void TCustomFFmpegEngine::RouteLog(uint32_t AThreadID, int ALevel, const std::st
     if (!OnLog)
         return;
     TGuard guard(Lock);
-    // Several tasks can carry one thread's identifier (the main thread runs
-    // them one after another): the line belongs to the one still going.
-    TFFmpeg* task = nullptr;
-    for (int32_t i = 0; i < TaskList.Count(); ++i) {
-        TFFmpeg* candidate = TaskList.Items(i);
-        if (candidate->ThreadID == AThreadID && !candidate->Terminated) {
-            task = candidate;
-            break;
-        }
-    }
-    DoLog(task, ALevel, ALine);
+    DoLog(TaskList.FindByThreadID(AThreadID), ALevel, ALine);
 }
 
 void TCustomFFmpegEngine::DoBeforeHook(TFFmpeg* ATask, int64_t APTS, THookAction& AHookAction)
