@@ -35,9 +35,10 @@ void ApplyThreadPriority(TConvertPriority APriority)
     (void)setpriority(PRIO_PROCESS, tid, std::min(nice + step, 19));
 }
 
-TEngineThread::TEngineThread(TConvertPriority APriority)
+TEngineThread::TEngineThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
     : Identifier(NewThreadID())
     , ThreadPriority(APriority)
+    , Task(ATask)
 {
 }
 
@@ -55,44 +56,25 @@ void TEngineThread::Body()
 {
     AdoptThreadID(Identifier);
     ApplyThreadPriority(ThreadPriority);
-    Execute();
+    if (Task) {
+        try {
+            Work(*Task);
+        } catch (...) {
+            // Only an event handler can throw here; the thread must still let go.
+        }
+        Task->ReleaseThread();
+    }
     delete this;
 }
 
-TFFmpegThread::TFFmpegThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
-    : TEngineThread(APriority)
-    , Task(ATask)
+void TFFmpegThread::Work(TCustomFFmpeg& ATask)
 {
+    ATask.Run();
 }
 
-void TFFmpegThread::Execute()
+void TDoTerminateThread::Work(TCustomFFmpeg& ATask)
 {
-    if (!Task)
-        return;
-    try {
-        Task->Run();
-    } catch (...) {
-        // Only an event handler can throw here; the thread must still let go.
-    }
-    Task->ReleaseThread();
-}
-
-TDoTerminateThread::TDoTerminateThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
-    : TEngineThread(APriority)
-    , Task(ATask)
-{
-}
-
-void TDoTerminateThread::Execute()
-{
-    if (!Task)
-        return;
-    try {
-        Task->DoTerminate();
-    } catch (...) {
-        // Only an event handler can throw here; the thread must still let go.
-    }
-    Task->ReleaseThread();
+    ATask.DoTerminate();
 }
 
 } // namespace trevalux

@@ -1,6 +1,6 @@
 // The threads of the engine. A thread is created suspended: its identifier
 // (the engine's thread identifier, engine/log/thread_ident.h) is known at
-// once, and Resume starts it. It runs Execute at its priority and then frees
+// once, and Resume starts it. It does its work at its priority and then frees
 // itself, so the creator must not touch it after Resume.
 //
 // TFFmpegThread runs one task's Run; TDoTerminateThread terminates one task
@@ -17,51 +17,54 @@ namespace trevalux {
 
 class TCustomFFmpeg;
 
+// A thread that does one thing with one task (Work) and then lets go of it.
 class TEngineThread {
 public:
-    explicit TEngineThread(TConvertPriority APriority);
     virtual ~TEngineThread();
     TEngineThread(const TEngineThread&) = delete;
     TEngineThread& operator=(const TEngineThread&) = delete;
 
     uint32_t ThreadID() const { return Identifier; }
-    TConvertPriority Priority() const { return ThreadPriority; }
-    void SetPriority(TConvertPriority APriority) { ThreadPriority = APriority; }
 
     // Starts the thread; later calls do nothing.
     void Resume();
 
 protected:
-    virtual void Execute() = 0;
+    TEngineThread(TCustomFFmpeg* ATask, TConvertPriority APriority);
+
+    // Runs on the thread when a task is set. Nothing it throws (only an event
+    // handler can) keeps the thread from letting go of the task.
+    virtual void Work(TCustomFFmpeg& ATask) = 0;
 
 private:
     void Body();
 
     const uint32_t Identifier;
-    TConvertPriority ThreadPriority;
+    const TConvertPriority ThreadPriority;
+    TCustomFFmpeg* const Task;
     std::atomic<bool> Started {false};
 };
 
-class TFFmpegThread : public TEngineThread {
+class TFFmpegThread final : public TEngineThread {
 public:
-    TFFmpegThread(TCustomFFmpeg* ATask, TConvertPriority APriority);
+    TFFmpegThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
+        : TEngineThread(ATask, APriority)
+    {
+    }
 
 protected:
-    void Execute() override;
-
-private:
-    TCustomFFmpeg* Task;
+    void Work(TCustomFFmpeg& ATask) override; // the task's Run
 };
 
-class TDoTerminateThread : public TEngineThread {
+class TDoTerminateThread final : public TEngineThread {
 public:
-    TDoTerminateThread(TCustomFFmpeg* ATask, TConvertPriority APriority);
+    TDoTerminateThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
+        : TEngineThread(ATask, APriority)
+    {
+    }
 
 protected:
-    void Execute() override;
-
-private:
-    TCustomFFmpeg* Task;
+    void Work(TCustomFFmpeg& ATask) override; // the task's DoTerminate
 };
 
 // Lowers the calling thread's scheduling priority to APriority, best effort:

@@ -164,8 +164,7 @@ protected:
     bool ScheduleTermination();
 
 private:
-    friend class TFFmpegThread;
-    friend class TDoTerminateThread;
+    friend class TEngineThread; // lets go of the task through ReleaseThread
 
     void ReportFailure(const std::string& AMessage);
     // One step of Run: a failure is reported when it is the run's first.
