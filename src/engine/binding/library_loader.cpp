@@ -6,11 +6,11 @@
 
 namespace trevalux {
 
-std::atomic<int> LibraryLogThreshold{AV_LOG_INFO};
+std::atomic<int> LibraryLogThreshold {AV_LOG_INFO};
 
 namespace {
 
-#define TRX_ENTRY(name) TEntryPoint{#name, reinterpret_cast<void**>(&ff::name)},
+#define TRX_ENTRY(name) TEntryPoint {#name, reinterpret_cast<void**>(&ff::name)},
 const TEntryPoint AVCodecEntries[] = {TRX_AVCODEC_ENTRIES(TRX_ENTRY)};
 const TEntryPoint AVFormatEntries[] = {TRX_AVFORMAT_ENTRIES(TRX_ENTRY)};
 const TEntryPoint AVUtilEntries[] = {TRX_AVUTIL_ENTRIES(TRX_ENTRY)};
@@ -29,33 +29,41 @@ std::array<TBindingUnit*, 6> Units()
 
 } // namespace
 
+// A library's run-time name for the major version whose headers the engine
+// was built against, so the two can never disagree.
+#define TRX_SONAME(ALib, AMajor) "lib" ALib ".so." AV_STRINGIFY(AMajor)
+
 TBindingUnit& AVCodecHlpr()
 {
-    static TBindingUnit unit("libavcodec.so.59", "libavcodec.so", AVCodecEntries);
+    static TBindingUnit unit(
+        TRX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "libavcodec.so", AVCodecEntries);
     return unit;
 }
 
 TBindingUnit& AVFormatHlpr()
 {
-    static TBindingUnit unit("libavformat.so.59", "libavformat.so", AVFormatEntries);
+    static TBindingUnit unit(
+        TRX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "libavformat.so", AVFormatEntries);
     return unit;
 }
 
 TBindingUnit& AVUtilHlpr()
 {
-    static TBindingUnit unit("libavutil.so.57", "libavutil.so", AVUtilEntries);
+    static TBindingUnit unit(TRX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "libavutil.so", AVUtilEntries);
     return unit;
 }
 
 TBindingUnit& SwScaleHlpr()
 {
-    static TBindingUnit unit("libswscale.so.6", "libswscale.so", SwScaleEntries);
+    static TBindingUnit unit(
+        TRX_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "libswscale.so", SwScaleEntries);
     return unit;
 }
 
 TBindingUnit& SwResampleHlpr()
 {
-    static TBindingUnit unit("libswresample.so.4", "libswresample.so", SwResampleEntries);
+    static TBindingUnit unit(
+        TRX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "libswresample.so", SwResampleEntries);
     return unit;
 }
 
@@ -64,6 +72,8 @@ TBindingUnit& MyUtilHlpr()
     static TBindingUnit unit("libmyutil.so", "libmyutil.so", MyUtilEntries);
     return unit;
 }
+
+#undef TRX_SONAME
 
 bool LoadLibraries(const std::string& AFolder, bool AVersioned)
 {
@@ -92,9 +102,15 @@ void UnloadLibraries()
         unit->Unload();
 }
 
-bool LibrariesLoaded() { return Loaded; }
+bool LibrariesLoaded()
+{
+    return Loaded;
+}
 
-std::string LibrariesError() { return LoaderError; }
+std::string LibrariesError()
+{
+    return LoaderError;
+}
 
 int EngineToLibraryLevel(int ALevel)
 {
