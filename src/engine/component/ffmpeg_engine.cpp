@@ -16,6 +16,22 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 constexpr int kMainThreadStartDelayMs = 100;
 constexpr const char* kNotBound = "The media libraries are not loaded";
 
+// The caller's record (may be null) becomes the task's copy ATaskCopy: an
+// empty FileName is filled with AFileName first, in the caller's record too.
+// True when there is a record to apply; without one the copy is reset.
+template <typename TRecord>
+bool TakeRecord(TRecord* AOptions, const std::string& AFileName, TRecord& ATaskCopy)
+{
+    if (!AOptions) {
+        ATaskCopy.Reset();
+        return false;
+    }
+    if (AOptions->FileName.empty())
+        AOptions->FileName = AFileName;
+    ATaskCopy = *AOptions;
+    return true;
+}
+
 } // namespace
 
 TCustomFFmpegEngine::TCustomFFmpegEngine()
@@ -116,14 +132,8 @@ int32_t TCustomFFmpegEngine::AddInput(const std::string& AFileName, TInputOption
     try {
         task->Reset();
         task->SetVerbosity(LogLevelToEngineLevel(LogLevel()));
-        if (AOptions) {
-            if (AOptions->FileName.empty())
-                AOptions->FileName = AFileName;
-            task->InputOptions = *AOptions;
+        if (TakeRecord(AOptions, AFileName, task->InputOptions))
             task->ApplyInputOptions(task->InputOptions);
-        } else {
-            task->InputOptions.Reset();
-        }
         if (!task->OpenInput(AFileName)) {
             LastErrorText = task->ErrorText;
             return -1;
@@ -144,14 +154,8 @@ bool TCustomFFmpegEngine::SetOutput(int32_t AIndex, const std::string& AFileName
         return false;
     }
     try {
-        if (AOptions) {
-            if (AOptions->FileName.empty())
-                AOptions->FileName = AFileName;
-            task->OutputOptions = *AOptions;
+        if (TakeRecord(AOptions, AFileName, task->OutputOptions))
             task->ApplyOutputOptions(task->OutputOptions);
-        } else {
-            task->OutputOptions.Reset();
-        }
         if (!task->OpenOutput(AFileName)) {
             LastErrorText = task->ErrorText;
             return false;
