@@ -52,14 +52,17 @@ TConversionDriver::TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& ALi
     connect(&Timer, &QTimer::timeout, this, &TConversionDriver::TimerConvertAgainTimer);
     Engine.SetScheduler(&Scheduler);
     // Worker threads, under the engine's lock: copy and post, never wait.
+    // Each event carries the task generation it was raised in, so that one
+    // still queued when its tasks were cleared is dropped on arrival.
     Engine.OnProgress
         = [this](int32_t AIndex, int32_t AFrameNumber, int32_t AFPS, int32_t ACurrentDuration, float AQuality,
               float ABitRate, int64_t ACurrentSize, int32_t ATotalOutputDuration) {
               QMetaObject::invokeMethod(
                   this,
-                  [=, this] {
-                      EngineProgress(AIndex, AFrameNumber, AFPS, ACurrentDuration, AQuality, ABitRate,
-                          ACurrentSize, ATotalOutputDuration);
+                  [=, this, generation = TaskGeneration.load()] {
+                      if (generation == TaskGeneration.load())
+                          EngineProgress(AIndex, AFrameNumber, AFPS, ACurrentDuration, AQuality, ABitRate,
+                              ACurrentSize, ATotalOutputDuration);
                   },
                   Qt::QueuedConnection);
           };
@@ -67,8 +70,9 @@ TConversionDriver::TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& ALi
         = [this](int32_t AIndex, bool AFinished, bool AException, const std::string& AMessage) {
               QMetaObject::invokeMethod(
                   this,
-                  [=, this, message = QString::fromStdString(AMessage)] {
-                      EngineTerminate(AIndex, AFinished, AException, message);
+                  [=, this, message = QString::fromStdString(AMessage), generation = TaskGeneration.load()] {
+                      if (generation == TaskGeneration.load())
+                          EngineTerminate(AIndex, AFinished, AException, message);
                   },
                   Qt::QueuedConnection);
           };
@@ -80,7 +84,7 @@ TConversionDriver::~TConversionDriver()
     // handlers can go.
     Timer.stop();
     Engine.StopAll();
-    Engine.ClearTasks();
+    ClearEngineTasks();
     Engine.OnProgress = nullptr;
     Engine.OnTerminate = nullptr;
     Engine.SetScheduler(nullptr);
@@ -112,7 +116,7 @@ TConversionDriver::TStartResult TConversionDriver::ButtonConvertClick()
     Timer.start();
     FStopConfirmed = false;
     DisableControls();
-    Engine.ClearTasks();
+    ClearEngineTasks();
     FCurrentIndex = -1;
     StartNextItem();
     return TStartResult::srStarted;
@@ -121,7 +125,7 @@ TConversionDriver::TStartResult TConversionDriver::ButtonConvertClick()
 void TConversionDriver::StartNextItem()
 {
     Engine.StopAll();
-    Engine.ClearTasks();
+    ClearEngineTasks();
     FrontEnd.SetProgressBar(0);
     FLastItem = false;
     FQueueFinished = false;
@@ -240,7 +244,7 @@ void TConversionDriver::TimerConvertAgainTimer()
         return;
     if (FQueueFinished) {
         Timer.stop();
-        Engine.ClearTasks();
+        ClearEngineTasks();
         FrontEnd.ShowInformation(kMsgAllCompleted);
         FrontEnd.SetProgressBar(0);
         EnableControls();
@@ -292,7 +296,7 @@ void TConversionDriver::EngineTerminate(
         emit RowFinished(row);
     }
     if (FQueueFinished && AIndex < 0) {
-        Engine.ClearTasks();
+        ClearEngineTasks();
         FrontEnd.SetProgressBar(0);
         FConverting = false;
     }
@@ -336,6 +340,12 @@ void TConversionDriver::EnableControls()
     FrontEnd.SetControlsEnabled(true);
 }
 
+void TConversionDriver::ClearEngineTasks()
+{
+    Engine.ClearTasks(); // returns when every task's thread has ended
+    ++TaskGeneration;
+}
+
 void TConversionDriver::FinishPendingEvents()
 {
     Engine.ClearTasks(); // waits for every thread that can still report
@@ -352,7 +362,7 @@ int TConversionDriver::AddFiles(const QStringList& AFiles)
     FrontEnd.StopPreview();
     if (!CanAddFiles())
         return 0;
-    Engine.ClearTasks();
+    ClearEngineTasks();
     List.ClearProgress();
     List.AddingFiles = true;
     const int added = AddFilesToList(
@@ -376,7 +386,7 @@ bool TConversionDriver::ClearAll()
 {
     if (List.AddingFiles || FConverting || FRunActive)
         return false;
-    Engine.ClearTasks();
+    ClearEngineTasks();
     List.Clear();
     return true;
 }

@@ -25,6 +25,7 @@
 // and removes them again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -176,6 +177,10 @@ private:
     // failure that already ended this row's handling.
     bool PrepareCurrentRow();
     void EndRun();
+    // ClearTasks on the engine, after which the events of the cleared tasks
+    // that are still on their way are dropped when they arrive: a new run,
+    // a new row or a changed list must not take them for its own.
+    void ClearEngineTasks();
 
     TFFmpegEngine& Engine;
     TFileListModel& List;
@@ -197,6 +202,9 @@ private:
     // its half-built task must not turn that into "Done".
     bool CurrentRowFailed = false;
     TOutputOptions OutputOptions; // reused for every row
+    // Advanced by ClearEngineTasks once the engine has no thread left that
+    // could report; read by the event handlers on the worker threads.
+    std::atomic<uint64_t> TaskGeneration {0};
 };
 
 } // namespace trevalux

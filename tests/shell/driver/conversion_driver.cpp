@@ -244,6 +244,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.Out.filePath("a.mp4")));
     }
 
+    // Start again right after Stop, before the stopped task's last events
+    // have been handled: they belong to the old run and must mark none of the
+    // new run's rows, nor end its tasks early.
+    void StartRightAfterStop()
+    {
+        TRun run;
+        run.Engine.SetProgressInterval(100);
+        run.Driver->AddFiles({Long, Clips[0]});
+        QSignalSpy finished(run.Driver.get(), &TConversionDriver::RunFinished);
+        QCOMPARE(run.Driver->ButtonConvertClick(), TConversionDriver::TStartResult::srStarted);
+        QTRY_VERIFY_WITH_TIMEOUT(run.List.Text(0, fcProgress).endsWith('%'), kRunTimeout);
+        run.Driver->ButtonStopConvertClick(); // answered Yes
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(run.Driver->ButtonConvertClick(), TConversionDriver::TStartResult::srStarted);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunTimeout);
+        run.Driver->FinishPendingEvents();
+        QCOMPARE(run.Progress(), (QStringList {"Done", "Done"}));
+        QCOMPARE(run.FrontEnd.Messages, QStringList {"All Conversions Completed"});
+        // The stopped run left long.mp4; the new one wrote the whole file.
+        QCOMPARE(run.List.Row(0).OutputFile, run.Out.filePath("long-1.mp4"));
+        const testmedia::MediaInfo info = testmedia::Probe(run.List.Row(0).OutputFile.toStdString());
+        QVERIFY2(info.ok, info.error.c_str());
+        QVERIFY2(info.declared_duration > 29.0, QByteArray::number(info.declared_duration));
+        QVERIFY(testmedia::Probe(run.Out.filePath("a.mp4").toStdString()).ok);
+    }
+
     // Between two rows the engine is idle: Stop asks nothing and ends the
     // run at once.
     void StopBetweenRows()
