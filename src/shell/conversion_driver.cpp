@@ -106,7 +106,8 @@ TConversionDriver::TStartResult TConversionDriver::ButtonConvertClick()
         FrontEnd.BrowseForFolder();
         return TStartResult::srNoFolder;
     }
-    if (!QFileInfo(Options.OutputFolder.trimmed()).isDir()) {
+    // Names are taken as given: a file or folder name may end in a blank.
+    if (!QFileInfo(Options.OutputFolder).isDir()) {
         FrontEnd.ShowInformation(FolderMissingMessage(Options.OutputFolder));
         FrontEnd.BrowseForFolder();
         return TStartResult::srFolderMissing;
@@ -148,12 +149,12 @@ bool TConversionDriver::PrepareCurrentRow()
 {
     const int row = FCurrentIndex;
     try {
-        const QString source = List.Caption(row).trimmed();
+        const QString source = List.Caption(row);
         const QString extension = QString::fromStdString(OutputExtension(Lists.CurrentFormatCode));
         QStringList inputs;
         inputs.reserve(List.Count());
         for (int i = 0; i < List.Count(); ++i)
-            inputs.append(List.Caption(i).trimmed());
+            inputs.append(List.Caption(i));
         const TOutputName output
             = OutputFileName(source, Options.OutputFolder, extension, Options.Overwrite, inputs);
         List.SetOutputFile(row, output.Path);

@@ -362,6 +362,30 @@ private slots:
         QVERIFY2(qAbs(shape - 16.0 / 9.0) < 0.01, QByteArray::number(shape));
     }
 
+    // A file name may end in a blank: the row converts the file it shows,
+    // not the one whose name lacks the blank, and its output goes into an
+    // output folder whose name ends in a blank as well.
+    void NamesEndingInABlank()
+    {
+        TRun run("MP4 - MPEG4 Video (*.mp4)");
+        const QString blank = run.Out.filePath("take.avi ");
+        testmedia::MediaSpec small = SmallClip(0.5);
+        small.video.width = 160;
+        small.video.height = 120;
+        QVERIFY(Generate(small, run.Out.filePath("take.avi")));
+        QVERIFY(QFile::copy(Clips[0], blank)); // 320x240
+        QVERIFY(QDir(run.Out.path()).mkdir("out "));
+        run.Options.OutputFolder = run.Out.filePath("out ");
+        run.Driver->AddFiles({blank});
+        QVERIFY(run.RunToEnd());
+        QCOMPARE(run.Progress(), QStringList {"Done"});
+        QCOMPARE(run.List.Row(0).OutputFile, run.Out.filePath("out /take.mp4"));
+        const testmedia::MediaInfo info = testmedia::Probe(run.List.Row(0).OutputFile.toStdString());
+        QVERIFY2(info.ok, info.error.c_str());
+        QVERIFY(info.Video());
+        QCOMPARE(info.Video()->width, 320);
+    }
+
     // Overwriting on, and an output name that is an input of the list: this
     // row's own file, or a file further down. Neither input is touched; the
     // outputs get unique names and the rows say why.
