@@ -367,7 +367,7 @@ int TConversionDriver::AddFiles(const QStringList& AFiles)
     List.ClearProgress();
     List.AddingFiles = true;
     const int added = AddFilesToList(
-        List, FProbe, AFiles, QString::fromStdString(Lists.CurrentFormatCode), [this](int ARow) {
+        List, Engine.Probe(), AFiles, QString::fromStdString(Lists.CurrentFormatCode), [this](int ARow) {
             FrontEnd.ScrollToRow(ARow);
             QCoreApplication::processEvents();
         });

@@ -36,7 +36,6 @@
 
 #include "engine/component/ffmpeg_engine.h"
 #include "engine/options/task_options.h"
-#include "engine/probe/av_probe.h"
 #include "profiles/choice_list.h"
 #include "shell/file_list_model.h"
 #include "shell/qt_scheduler.h"
@@ -121,7 +120,8 @@ public:
 
     // Adding files (the "Add File" button after its dialog): nothing while a
     // run goes on or files are being added; otherwise the engine's tasks and
-    // every row's "Progress" are cleared and the files are probed and added.
+    // every row's "Progress" are cleared and the files are probed with the
+    // engine's own probe and added.
     // Returns the number of rows added.
     int AddFiles(const QStringList& AFiles);
     // Whether the "Add File" button may open its dialog now.
@@ -144,7 +144,6 @@ public:
     // being prepared or runs.
     bool CanClose() const { return !FConverting; }
     QTimer& TimerConvertAgain() { return Timer; }
-    TAVProbe& Probe() { return FProbe; }
 
     // Waits until no task of the engine can report any more and handles the
     // events still on their way, so every row shows its final text. For a
@@ -188,7 +187,6 @@ private:
     TAppOptions& Options;
     TDriverFrontEnd& FrontEnd;
     TQtMainThreadScheduler Scheduler;
-    TAVProbe FProbe;
     QTimer Timer; // TimerConvertAgain
 
     bool FConverting = false;
