@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "profiles/output_translation.h"
+
 namespace trevalux {
 
 namespace {
@@ -80,11 +82,8 @@ void ApplyDeviceH264Constraint(int AKind, TOutputOptions& AOptions)
     const std::optional<TH264Constraint> constraint = DeviceH264Constraint(AKind, AOptions);
     if (!constraint)
         return;
-    std::string& text = AOptions.ExtOptions;
-    if (!text.empty() && text.back() != '\n')
-        text += '\n';
-    text += "vprofile=" + std::to_string(constraint->Profile)
-        + "\nvlevel=" + std::to_string(constraint->Level);
+    AppendOptionLines(AOptions.ExtOptions,
+        "vprofile=" + std::to_string(constraint->Profile) + "\nvlevel=" + std::to_string(constraint->Level));
 }
 
 } // namespace trevalux

@@ -320,4 +320,13 @@ bool IsAudioOnlyFormatCode(std::string_view AFormatCode)
     return std::find(kAudioOnlyCodes.begin(), kAudioOnlyCodes.end(), lower) != kAudioOnlyCodes.end();
 }
 
+void AppendOptionLines(std::string& AText, std::string_view ALines)
+{
+    if (ALines.empty())
+        return;
+    if (!AText.empty() && AText.back() != '\n')
+        AText += '\n';
+    AText += ALines;
+}
+
 } // namespace trevalux

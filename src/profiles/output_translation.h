@@ -68,4 +68,8 @@ std::string AudioEncoderName(std::string_view AListText);
 // True when a format code marks output without video ("MP3", "WMA" ...).
 bool IsAudioOnlyFormatCode(std::string_view AFormatCode);
 
+// Appends "name=value" lines to a record's extra option text (ExtOptions),
+// on a line of their own. Empty ALines change nothing.
+void AppendOptionLines(std::string& AText, std::string_view ALines);
+
 } // namespace trevalux

@@ -22,15 +22,6 @@ constexpr int kTimerInterval = 200; // milliseconds
 // The next row starts on this many timer ticks after the engine went idle.
 constexpr int kTicksBeforeNextRow = 2;
 
-void AppendOptionLines(std::string& ATarget, const std::string& ALines)
-{
-    if (ALines.empty())
-        return;
-    if (!ATarget.empty() && ATarget.back() != '\n')
-        ATarget += '\n';
-    ATarget += ALines;
-}
-
 } // namespace
 
 QString FolderMissingMessage(const QString& AFolder)
