@@ -192,6 +192,12 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
     return std::nullopt;
 }
 
+QString UsageErrorText(const TUsageError& AError)
+{
+    return QStringLiteral("trevalux-cli: %1\nTry 'trevalux-cli --help' for more information.\n")
+        .arg(AError.Message);
+}
+
 QString HelpText()
 {
     return QStringLiteral(

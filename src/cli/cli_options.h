@@ -39,6 +39,10 @@ struct TUsageError {
     QString Message;
 };
 
+// What standard error shows for AError: the program name, the message and a
+// pointer to --help, each on a line of its own.
+QString UsageErrorText(const TUsageError& AError);
+
 // Parses AArguments (the program name first). Nothing about formats is
 // checked here.
 std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOptions& AOptions);

@@ -94,7 +94,7 @@ public:
     int Exec()
     {
         if (const std::optional<TUsageError> error = ApplyChoices(Options, Lists, AppOptions)) {
-            Print(stderr, QStringLiteral("trevalux-cli: %1\n").arg(error->Message));
+            Print(stderr, UsageErrorText(*error));
             return kExitUsage;
         }
         Driver.ExtraInputOptions = OptionLines(Options.InputOptions);

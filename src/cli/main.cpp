@@ -15,8 +15,7 @@ int main(int argc, char* argv[])
 
     TCliOptions options;
     if (const std::optional<TUsageError> error = ParseArguments(QCoreApplication::arguments(), options)) {
-        std::fprintf(stderr, "trevalux-cli: %s\nTry 'trevalux-cli --help' for more information.\n",
-            error->Message.toLocal8Bit().constData());
+        std::fputs(UsageErrorText(*error).toLocal8Bit().constData(), stderr);
         return kExitUsage;
     }
     if (options.Help) {
