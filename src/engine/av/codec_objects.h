@@ -22,14 +22,10 @@ struct TFrameDeleter {
 struct TPacketDeleter {
     void operator()(AVPacket* APacket) const { ff::av_packet_free(&APacket); }
 };
-struct TCodecParametersDeleter {
-    void operator()(AVCodecParameters* AParams) const { ff::avcodec_parameters_free(&AParams); }
-};
 
 using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
 using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-using TCodecParametersPtr = std::unique_ptr<AVCodecParameters, TCodecParametersDeleter>;
 
 // An AVDictionary of options, the form the library's open calls take
 // (avcodec_open2, avformat_write_header). Entries the callee did not use come
