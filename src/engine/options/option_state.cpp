@@ -1,6 +1,7 @@
 #include "engine/options/option_state.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
