@@ -37,55 +37,19 @@ TEST_F(TaskTest, AnErrorEndsTheRunAndIsReportedWithItsMessage)
     struct TCase {
         const char* Name;
         std::function<void(TTestTask&)> Body;
-        const char* Message;
+        std::function<void(TTestTask&)> CloseBody; // where the run's codecs are closed
+        const char* Message; // the run's first failure
+        bool Finished; // the main loop reached its end
     };
+    const auto fail = [](auto AError) { return [AError](TTestTask&) { throw AError; }; };
     const TCase cases[] = {
-        {"engine error",
-            [](TTestTask&) { throw FFMpegException("Could not write header for output file #0"); },
-            "Could not write header for output file #0"},
-        {"standard error", [](TTestTask&) { throw std::runtime_error("bad things"); }, "bad things"},
-        {"no standard error", [](TTestTask&) { throw 42; }, "Unknown error"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Engine.ClearTasks();
-        TRecorder recorder;
-        recorder.Attach(Engine);
-        TTestTask* task = AddTestTask(Engine, recorder);
-        task->Body = c.Body;
-
-        Engine.StartTasks(0);
-        Scheduler.FireNext();
-
-        auto reports = recorder.Terminates();
-        ASSERT_EQ(reports.size(), 2u);
-        EXPECT_EQ(reports[0].Index, 0);
-        EXPECT_FALSE(reports[0].Finished);
-        EXPECT_TRUE(reports[0].Exception);
-        EXPECT_EQ(reports[0].Message, c.Message);
-        auto logs = recorder.Logs();
-        ASSERT_EQ(logs.size(), 1u);
-        EXPECT_EQ(logs[0].Level, llQuiet);
-        EXPECT_EQ(logs[0].Text, c.Message);
-        EXPECT_TRUE(task->Terminated);
-        EXPECT_FALSE(task->Running);
-        EXPECT_TRUE(task->InputFileNames.empty()) << "resources are released after every run";
-        Recorder.Attach(Engine);
-    }
-}
-
-TEST_F(TaskTest, AFailingCleanUpStillReleasesTheRunAndEndsTheTaskOnce)
-{
-    struct TCase {
-        const char* Name;
-        std::function<void(TTestTask&)> Body;
-        std::function<void(TTestTask&)> CloseBody;
-        const char* Message; // the first failure wins
-    };
-    const TCase cases[] = {
-        {"close fails", {}, [](TTestTask&) { throw 7; }, "Unknown error"},
-        {"close fails after the run", [](TTestTask&) { throw std::runtime_error("run failed"); },
-            [](TTestTask&) { throw std::runtime_error("close failed"); }, "run failed"},
+        {"engine error", fail(FFMpegException("Could not write header for output file #0")), {},
+            "Could not write header for output file #0", false},
+        {"standard error", fail(std::runtime_error("bad things")), {}, "bad things", false},
+        {"no standard error", fail(42), {}, "Unknown error", false},
+        {"close fails", {}, fail(7), "Unknown error", true},
+        {"close fails after the run", fail(std::runtime_error("run failed")),
+            fail(std::runtime_error("close failed")), "run failed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -101,10 +65,17 @@ TEST_F(TaskTest, AFailingCleanUpStillReleasesTheRunAndEndsTheTaskOnce)
 
         auto reports = recorder.Terminates();
         ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].Index, 0);
+        EXPECT_EQ(reports[0].Finished, c.Finished);
         EXPECT_TRUE(reports[0].Exception);
         EXPECT_EQ(reports[0].Message, c.Message);
-        EXPECT_EQ(recorder.Logs().size(), 1u);
-        EXPECT_TRUE(task->InputFileNames.empty()) << "resources are released after a failed close";
+        auto logs = recorder.Logs();
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].Level, llQuiet);
+        EXPECT_EQ(logs[0].Text, c.Message);
+        EXPECT_TRUE(task->Terminated);
+        EXPECT_FALSE(task->Running);
+        EXPECT_TRUE(task->InputFileNames.empty()) << "resources are released after every run";
         Recorder.Attach(Engine);
     }
 }
