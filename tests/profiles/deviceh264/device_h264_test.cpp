@@ -5,39 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/options/task_options.h"
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"
 
+#include "../profiles_test_support.h"
+
 namespace trevalux {
 namespace {
 
+// The record for AFormat with the given choices; an empty text keeps the
+// profile's default.
 TOutputOptions TranslateWith(std::string_view AFormat, std::string_view ACodec, std::string_view ASize,
     std::string_view ARate, std::string_view ABitrate)
 {
-    TProfileLists lists;
-    const int position = lists.ComboOutputFormat.IndexOf(AFormat);
-    EXPECT_GE(position, 0) << AFormat;
-    SelectOutputFormat(lists, position);
-    auto choose = [](TChoiceList& AList, std::string_view AText) {
-        if (AText.empty())
-            return;
-        const int index = AList.IndexOf(AText);
-        ASSERT_GE(index, 0) << AText;
-        AList.Select(index);
-    };
-    choose(lists.ComboVideoCodec, ACodec);
-    choose(lists.ComboVideoSize, ASize);
-    choose(lists.ComboVideoFramerate, ARate);
-    choose(lists.ComboVideoBitrate, ABitrate);
-    TOutputOptions options;
-    ResetOutputOptions(options);
-    options.FrameRate = FrameRateText(lists);
-    const TTranslation result = SetCodecOOP(lists, options);
-    EXPECT_TRUE(result.Ok()) << result.Error;
-    return options;
+    TProfileLists lists = profiletest::ListsFor(AFormat);
+    for (const auto& [list, text] :
+        {std::pair {&lists.ComboVideoCodec, ACodec}, std::pair {&lists.ComboVideoSize, ASize},
+            std::pair {&lists.ComboVideoFramerate, ARate}, std::pair {&lists.ComboVideoBitrate, ABitrate}}) {
+        if (!text.empty())
+            profiletest::Choose(*list, text);
+    }
+    return profiletest::Translate(lists);
 }
 
 TEST(DeviceH264Test, DevicesGetBaselineAndALevelOthersNothing)

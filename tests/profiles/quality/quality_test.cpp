@@ -11,23 +11,18 @@
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 
+#include "../profiles_test_support.h"
+
 namespace trevalux {
 namespace {
+
+using profiletest::ListsFor;
 
 constexpr int kHighest = 0;
 constexpr int kHigher = 1;
 constexpr int kNormal = 2;
 constexpr int kLower = 3;
 constexpr int kLowest = 4;
-
-TProfileLists ListsFor(std::string_view AFormat)
-{
-    TProfileLists lists;
-    const int position = lists.ComboOutputFormat.IndexOf(AFormat);
-    EXPECT_GE(position, 0) << AFormat;
-    SelectOutputFormat(lists, position);
-    return lists;
-}
 
 // Selected bit rate texts after choosing each step, starting each time from
 // the profile's defaults, for "Highest" to "Lowest".

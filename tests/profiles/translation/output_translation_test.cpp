@@ -12,37 +12,16 @@
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 
+#include "../profiles_test_support.h"
+
 namespace trevalux {
 namespace {
 
+using profiletest::Choose;
+using profiletest::ListsFor;
+using profiletest::Translate;
+
 constexpr int kNotSet = -1;
-
-TProfileLists ListsFor(std::string_view AFormat)
-{
-    TProfileLists lists;
-    const int position = lists.ComboOutputFormat.IndexOf(AFormat);
-    EXPECT_GE(position, 0) << AFormat;
-    SelectOutputFormat(lists, position);
-    return lists;
-}
-
-// What the conversion driver does for one file.
-TOutputOptions Translate(const TProfileLists& ALists)
-{
-    TOutputOptions options;
-    ResetOutputOptions(options);
-    options.FrameRate = FrameRateText(ALists);
-    const TTranslation result = SetCodecOOP(ALists, options);
-    EXPECT_TRUE(result.Ok()) << result.Error;
-    return options;
-}
-
-void Choose(TChoiceList& AList, std::string_view AText)
-{
-    const int index = AList.IndexOf(AText);
-    ASSERT_GE(index, 0) << AText;
-    AList.Select(index);
-}
 
 struct TTranslationCase {
     const char* Format;
