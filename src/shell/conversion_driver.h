@@ -168,12 +168,17 @@ private:
     void EnableControls();
     // Marks the current row "Fail" with AReason and remembers that it failed.
     void FailCurrentRow(const QString& AReason);
-    // Step 12 of the row starter: after a task could not be set up.
+    // After AddInput or SetOutput failed: the last row ends the run at once
+    // with the final message; any other row leaves the next start to the
+    // timer.
     void AfterFailedSetUp();
-    // Step 19: starts the engine's task list.
+    // Starts the engine's task list, one task at a time; a failure there
+    // only unlocks the controls. After the last row the queue is finished.
     void StartTasksStep();
-    // The steps of the row starter that may fail; false after a set-up
-    // failure that already ended this row's handling.
+    // Names the current row's output and builds its task. False when AddInput
+    // or SetOutput failed (the row is already "Fail" and AfterFailedSetUp
+    // ran); any other error marks the row "Fail" and still returns true, so
+    // that the task list is started and the run goes on.
     bool PrepareCurrentRow();
     void EndRun();
     // ClearTasks on the engine, after which the events of the cleared tasks
