@@ -435,7 +435,8 @@ inline double MeanVideoLagMs(const std::string& AFile)
     ::av_frame_free(&frame);
     ::av_packet_free(&pkt);
     ::avformat_close_input(&fc);
-    return count ? 1000.0 * sum / count : nan;
+    // Rounded to 10 us, so that a copy reads 0 and not a rounding residue.
+    return count ? std::round(100000.0 * sum / count) / 100.0 : nan;
 }
 
 // ------------------------------------------------------------------ Memory
