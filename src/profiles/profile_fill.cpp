@@ -192,11 +192,6 @@ const TProfile* FindProfile(int AKind)
     return nullptr;
 }
 
-std::span<const TProfile> Profiles()
-{
-    return kProfiles;
-}
-
 void ApplyProfile(const TProfile& AProfile, TProfileLists& ALists)
 {
     Apply(AProfile.VideoCodec, ALists.ComboVideoCodec);

@@ -162,9 +162,6 @@ struct TProfile {
 // does not offer.
 const TProfile* FindProfile(int AKind);
 
-// Every profile, in catalogue order.
-std::span<const TProfile> Profiles();
-
 // Applies a profile to the lists. Never fails.
 void ApplyProfile(const TProfile& AProfile, TProfileLists& ALists);
 
