@@ -436,7 +436,10 @@ inline double MeanVideoLagMs(const std::string& AFile)
     ::av_packet_free(&pkt);
     ::avformat_close_input(&fc);
     // Rounded to 10 us, so that a copy reads 0 and not a rounding residue.
-    return count ? std::round(100000.0 * sum / count) / 100.0 : nan;
+    if (!count)
+        return nan;
+    const double lag = std::round(100000.0 * sum / count) / 100.0;
+    return lag == 0 ? 0.0 : lag; // no "-0"
 }
 
 // ------------------------------------------------------------------ Memory
