@@ -144,6 +144,8 @@ private slots:
         QVERIFY(outcome.Out.contains("Fail   " + NotMedia + "\n       " + NotMedia + ": "));
         QVERIFY(outcome.Out.contains("3 file(s): 2 Done, 1 Fail, 0 Abort"));
         QVERIFY(!QFileInfo::exists(out.filePath("readme.mp4")));
+        // Standard error is no terminal here: no progress line is drawn.
+        QVERIFY2(!outcome.Err.contains('\r') && !outcome.Err.contains('%'), qPrintable(outcome.Err));
 
         // The same as JSON, quietly: one object per file; the reason also
         // goes to standard error.
