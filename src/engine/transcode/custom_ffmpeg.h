@@ -160,7 +160,8 @@ protected:
     void ResumeWorker();
 
     // Creates the terminate thread of a task stopped before it ever ran;
-    // false when the task runs, has ended or is already being terminated.
+    // false when the task runs, has ended, is already being terminated or is
+    // being freed.
     bool ScheduleTermination();
 
 private:
