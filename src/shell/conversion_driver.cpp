@@ -110,6 +110,7 @@ TConversionDriver::TStartResult TConversionDriver::ButtonConvertClick()
     DisableControls();
     ClearEngineTasks();
     FCurrentIndex = -1;
+    FRunOutputs.clear();
     StartNextItem();
     return TStartResult::srStarted;
 }
@@ -147,7 +148,8 @@ bool TConversionDriver::PrepareCurrentRow()
         for (int i = 0; i < List.Count(); ++i)
             inputs.append(List.Caption(i));
         const TOutputName output
-            = OutputFileName(source, Options.OutputFolder, extension, Options.Overwrite, inputs);
+            = OutputFileName(source, Options.OutputFolder, extension, Options.Overwrite, inputs, FRunOutputs);
+        FRunOutputs.append(output.Path);
         List.SetOutputFile(row, output.Path);
         List.SetResultNote(row, InputSparedNote(output));
 

@@ -197,6 +197,8 @@ private:
     bool FConverting = false;
     bool FStopConfirmed = false;
     int FCurrentIndex = -1;
+    // The outputs of this run so far: overwriting never replaces one of them.
+    QStringList FRunOutputs;
     bool FLastItem = false;
     bool FQueueFinished = false;
     int FTimerTicks = 0;

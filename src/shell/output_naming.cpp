@@ -1,5 +1,6 @@
 #include "shell/output_naming.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -52,25 +53,23 @@ bool SameExistingFile(const QString& APath, const QString& AOther)
 }
 
 TOutputName OutputFileName(const QString& ASource, const QString& AFolder, const QString& AExtension,
-    bool AOverwrite, const QStringList& AInputs)
+    bool AOverwrite, const QStringList& AInputs, const QStringList& AWrittenThisRun)
 {
     const QString folder = AFolder.endsWith(QLatin1Char('/')) ? AFolder : AFolder + QLatin1Char('/');
     const QString name = FileNamePart(ASource);
     TOutputName result;
     result.PlainPath = WithoutExtension(folder + name) + AExtension;
     if (AOverwrite) {
-        bool is_input = false;
-        for (const QString& input : AInputs) {
-            if (SameExistingFile(result.PlainPath, input)) {
-                is_input = true;
-                break;
-            }
-        }
-        if (!is_input) {
+        auto any_same = [&result](const QStringList& AFiles) {
+            return std::any_of(AFiles.begin(), AFiles.end(),
+                [&result](const QString& AFile) { return SameExistingFile(result.PlainPath, AFile); });
+        };
+        result.AvoidedInput = any_same(AInputs);
+        result.AvoidedEarlierOutput = !result.AvoidedInput && any_same(AWrittenThisRun);
+        if (!result.AvoidedInput && !result.AvoidedEarlierOutput) {
             result.Path = result.PlainPath;
             return result;
         }
-        result.AvoidedInput = true;
     }
     result.Path = UniqueFileName(folder + name, AExtension);
     return result;
@@ -78,10 +77,13 @@ TOutputName OutputFileName(const QString& ASource, const QString& AFolder, const
 
 QString InputSparedNote(const TOutputName& AName)
 {
-    if (!AName.AvoidedInput)
-        return QString();
-    return QStringLiteral("not overwritten: %1 is an input of the list; written to %2")
-        .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
+    if (AName.AvoidedInput)
+        return QStringLiteral("not overwritten: %1 is an input of the list; written to %2")
+            .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
+    if (AName.AvoidedEarlierOutput)
+        return QStringLiteral("not overwritten: %1 was written earlier in this run; written to %2")
+            .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
+    return QString();
 }
 
 } // namespace trevalux

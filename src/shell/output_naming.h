@@ -24,18 +24,22 @@ struct TOutputName {
     // Overwriting was on, but the plain name is an input of the list, so
     // the unique name was taken instead.
     bool AvoidedInput = false;
+    // Overwriting was on, but the plain name is an output this run already
+    // wrote (two inputs of one base name), so the unique name was taken.
+    bool AvoidedEarlierOutput = false;
     QString PlainPath; // the name overwriting would have used
 };
 
 // The output file for ASource: AFolder, a separator, the source's file name
 // with its extension replaced by AExtension (".mp4"). With AOverwrite an
 // existing file of that name is replaced, unless it is (after following
-// links) one of AInputs: then, and without AOverwrite, the name is made unique
-// with UniqueFileName.
+// links) one of AInputs or one of AWrittenThisRun: then, and without
+// AOverwrite, the name is made unique with UniqueFileName.
 TOutputName OutputFileName(const QString& ASource, const QString& AFolder, const QString& AExtension,
-    bool AOverwrite, const QStringList& AInputs);
+    bool AOverwrite, const QStringList& AInputs, const QStringList& AWrittenThisRun = {});
 
-// The note a row gets when its output was renamed to spare an input.
+// The note a row gets when its output was renamed to spare an input or an
+// earlier output of the run.
 QString InputSparedNote(const TOutputName& AName);
 
 } // namespace trevalux

@@ -99,6 +99,37 @@ private slots:
         QVERIFY(name.AvoidedInput);
     }
 
+    // Two inputs of one base name (a/clip.avi, b/clip.mkv) into one folder:
+    // with overwriting on, the second must not replace what the first wrote.
+    void EarlierOutputsOfTheRunAreKept()
+    {
+        QTemporaryDir a;
+        QTemporaryDir b;
+        QTemporaryDir out;
+        const QString first = a.filePath("clip.avi");
+        const QString second = b.filePath("clip.mkv");
+        QVERIFY(Touch(first));
+        QVERIFY(Touch(second));
+        const QStringList inputs {first, second};
+
+        TOutputName name = OutputFileName(first, out.path(), ".mp4", true, inputs, {});
+        QCOMPARE(name.Path, out.filePath("clip.mp4"));
+        QVERIFY(Touch(name.Path));
+        const QStringList written {name.Path};
+
+        name = OutputFileName(second, out.path(), ".mp4", true, inputs, written);
+        QCOMPARE(name.Path, out.filePath("clip-1.mp4"));
+        QVERIFY(!name.AvoidedInput);
+        QVERIFY(name.AvoidedEarlierOutput);
+        QCOMPARE(InputSparedNote(name),
+            QStringLiteral(
+                "not overwritten: clip.mp4 was written earlier in this run; written to clip-1.mp4"));
+
+        // A file left by an earlier run is still replaced.
+        name = OutputFileName(second, out.path(), ".mp4", true, inputs, {});
+        QCOMPARE(name.Path, out.filePath("clip.mp4"));
+    }
+
     void SameExistingFileNeedsTwoExistingNames()
     {
         QTemporaryDir dir;
