@@ -11,6 +11,7 @@
 #include "engine/binding/library_loader.h"
 #include "engine/common/codec_lock.h"
 #include "engine/common/ffmpeg_exception.h"
+#include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
 #include "engine/transcode/audio_ops.h"
 #include "engine/transcode/custom_ffmpeg.h"
@@ -510,8 +511,17 @@ void TTranscoder::EndOfRun()
         if (ist.DecodingNeeded)
             ProcessPacket(ist, static_cast<int>(i), nullptr);
     }
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k)
-        ff::av_write_trailer(OutputFile(static_cast<int>(k)));
+    // The trailer flushes what the muxer and the byte stream still hold; when
+    // that fails (a full disk) the file only looks finished, so the run fails
+    // and its outputs are removed like those of any failed run.
+    int trailer_error = 0;
+    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+        const int ret = ff::av_write_trailer(OutputFile(static_cast<int>(k)));
+        if (ret < 0 && trailer_error == 0)
+            trailer_error = ret;
+    }
+    if (trailer_error < 0)
+        throw FFMpegException(MediaErrorText("av_write_trailer()", trailer_error));
     PrintReport(true);
     CloseOpenCodecs();
     Task.Finished = !Task.StopRequested;

@@ -1,6 +1,6 @@
 // Runs that decode and encode: the loop's frame limits as they apply to
 // encoded outputs, the progress of an encoded picture stream, the video
-// statistics file, and a run that fails after it has written part of its
+// statistics file, and runs that fail after they have written part of their
 // output.
 #include <gtest/gtest.h>
 
@@ -92,6 +92,28 @@ TEST_F(EncodeRun, ARunThatFailsMidwayLeavesNoOutput)
     EXPECT_EQ(run.Message, "fopen fail: " + Dir.File("missing-folder/stats.log"));
     EXPECT_FALSE(std::filesystem::exists(output)) << "a file without its trailer must not look finished";
     EXPECT_EQ(ReadWholeFile(input), before);
+}
+
+TEST_F(EncodeRun, ATrailerThatCannotBeWrittenFailsTheRun)
+{
+    // A full disk: the muxer keeps the whole short output in its buffer, so
+    // the first write that fails is the trailer's. The run must not end as
+    // finished.
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    testmedia::MediaSpec spec = H264Aac(0.5);
+    spec.has_video = false;
+    std::string input = Make("clip.mp4", spec);
+    for (const char* format : {"wav", "adts"}) {
+        SCOPED_TRACE(format);
+        TOutputOptions o;
+        o.FileFormat = format;
+        TRunRecord run = Convert(input, "/dev/full", o);
+        EXPECT_FALSE(run.Finished);
+        EXPECT_TRUE(run.Exception);
+        EXPECT_EQ(run.Message, "av_write_trailer(): Error while opening file");
+        EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "only regular files are removed";
+    }
 }
 
 TEST_F(EncodeRun, ADecodingErrorIsLoggedAndTheRunGoesOn)
