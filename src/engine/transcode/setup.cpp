@@ -372,13 +372,14 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
             if (Task.ScalerOptions
                 && ff::av_opt_get_int(Task.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
                 Task.SwsFlags = static_cast<int>(flags);
-            AOutput.ScaleContext.reset(ff::sws_getContext(dec->width - crop_left - crop_right,
-                dec->height - crop_top - crop_bottom, static_cast<AVPixelFormat>(dec->format),
-                enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom, enc->pix_fmt,
-                Task.SwsFlags, nullptr, nullptr, nullptr));
+            AOutput.ResampleWidth = dec->width - crop_left - crop_right;
+            AOutput.ResampleHeight = dec->height - crop_top - crop_bottom;
+            AOutput.ResampleFormat = static_cast<AVPixelFormat>(dec->format);
+            AOutput.ScaleContext.reset(ff::sws_getContext(AOutput.ResampleWidth, AOutput.ResampleHeight,
+                AOutput.ResampleFormat, enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom,
+                enc->pix_fmt, Task.SwsFlags, nullptr, nullptr, nullptr));
             if (!AOutput.ScaleContext)
                 throw FFMpegException("Cannot get resampling context");
-            AOutput.ResampleHeight = dec->height - crop_top - crop_bottom;
         }
         AInput.DecodingNeeded = 1;
         AOutput.EncodingNeeded = 1;

@@ -114,7 +114,11 @@ struct TOutputStreamState {
     int32_t VideoResample = 0; // 1 when the picture passes the scaler
     TFramePtr TempPicture; // output size and pixel format, when needed
     TSwsContextPtr ScaleContext;
-    int32_t ResampleHeight = 0; // height of the cropped picture given to the scaler
+    // The cropped picture the scaler was made for (its height is also the
+    // number of rows it reads).
+    int32_t ResampleWidth = 0;
+    int32_t ResampleHeight = 0;
+    AVPixelFormat ResampleFormat = AV_PIX_FMT_NONE;
     int32_t VideoCrop = 0;
     int32_t CropTopRows = 0;
     int32_t CropLeftColumns = 0;

@@ -43,15 +43,13 @@ TPicturePlanes PlanesOf(const AVFrame* AFrame)
 // changed its pixel format mid-stream does not have.
 bool PictureFits(const AVFrame* APicture, const TOutputStreamState& AOst, const AVCodecContext* AEncoder)
 {
-    int64_t width = 0;
-    int64_t height = 0;
-    int64_t format = AV_PIX_FMT_NONE;
+    int width = 0;
+    int height = 0;
+    int format = AV_PIX_FMT_NONE;
     if (AOst.VideoResample) {
-        SwsContext* scaler = AOst.ScaleContext.get();
-        if (!scaler || ff::av_opt_get_int(scaler, "srcw", 0, &width) < 0
-            || ff::av_opt_get_int(scaler, "srch", 0, &height) < 0
-            || ff::av_opt_get_int(scaler, "src_format", 0, &format) < 0)
-            return false;
+        width = AOst.ResampleWidth;
+        height = AOst.ResampleHeight;
+        format = AOst.ResampleFormat;
     } else {
         width = AEncoder->width - (AOst.VideoPad ? AOst.PadLeftColumns + AOst.PadRightColumns : 0);
         height = AEncoder->height - (AOst.VideoPad ? AOst.PadTopRows + AOst.PadBottomRows : 0);

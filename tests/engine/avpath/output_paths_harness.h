@@ -129,7 +129,9 @@ public:
     {
         AVCodecContext* enc = Ost.Encoder;
         Ost.VideoResample = 1;
+        Ost.ResampleWidth = AWidth;
         Ost.ResampleHeight = AHeight;
+        Ost.ResampleFormat = AV_PIX_FMT_YUV420P;
         Ost.TempPicture = MakePicture(enc->width, enc->height, enc->pix_fmt);
         Ost.ScaleContext.reset(ff::sws_getContext(AWidth, AHeight, AV_PIX_FMT_YUV420P, enc->width,
             enc->height, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));

@@ -143,6 +143,29 @@ TEST_F(VideoPath, PackedRgbPicturesAreCroppedToo)
     }
 }
 
+TEST_F(VideoPath, FullRangePicturesAreScaled)
+{
+    // Motion JPEG decodes to full-range pictures (yuvj420p, yuvj422p), which
+    // the scaler takes as their limited-range twins plus a range flag.
+    // Every picture must reach the encoder, at the output's size.
+    for (const char* format : {"yuvj420p", "yuvj422p"}) {
+        SCOPED_TRACE(format);
+        testmedia::MediaSpec spec = Clip(320, 240, 1.0);
+        spec.video.codec = "mjpeg";
+        spec.video.pixel_format = format;
+        const std::string input = Make("jpeg.avi", spec);
+        const std::string output = Dir.File("jpeg.mp4");
+        const TRunRecord run = Convert(input, output, Mpeg4("176x144"));
+        ASSERT_FALSE(run.Exception) << run.Message;
+        EXPECT_FALSE(run.Logged("does not fit the output"));
+        const testmedia::MediaInfo out = testmedia::Probe(output);
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.Video()->width, 176);
+        EXPECT_EQ(out.Video()->height, 144);
+        EXPECT_EQ(out.Video()->frames, 25);
+    }
+}
+
 TEST_F(VideoPath, PadPaintsTheBordersInThePadColour)
 {
     // A grey picture, padded in pure red (Y 76, U 85, V 255).
