@@ -214,15 +214,19 @@ TVideoSyncResult DecideVideoSync(const TVideoSyncInput& AInput)
     result.SyncApplied = AInput.VideoSync > 0 || (AInput.VideoSync != 0 && AInput.TimeBase > 0.001);
     if (!result.SyncApplied) {
         result.SyncOpts = std::llrint(position);
-        return result;
+    } else {
+        const double vdelta = position - static_cast<double>(AInput.SyncOpts);
+        if (vdelta < -1.1)
+            result.Count = 0;
+        else if (AInput.VideoSync == 2)
+            result.SyncOpts = std::llrint(position);
+        else if (vdelta > 1.1)
+            result.Count = std::llrint(vdelta);
     }
-    const double vdelta = position - static_cast<double>(AInput.SyncOpts);
-    if (vdelta < -1.1)
+    if (AInput.Started && result.Count > 0 && result.SyncOpts < AInput.SyncOpts) {
         result.Count = 0;
-    else if (AInput.VideoSync == 2)
-        result.SyncOpts = std::llrint(position);
-    else if (vdelta > 1.1)
-        result.Count = std::llrint(vdelta);
+        result.SyncOpts = AInput.SyncOpts;
+    }
     return result;
 }
 

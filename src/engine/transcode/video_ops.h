@@ -59,6 +59,7 @@ struct TVideoSyncInput {
     double TimeBase = 0; // encoder time base in seconds (numerator / denominator)
     int64_t SyncOpts = 0; // output position in frames
     int VideoSync = -1; // option "vsync": -1 auto, 0 pass, 1 constant rate, 2 variable rate
+    bool Started = false; // a picture went out already (its time stamp was SyncOpts - 1)
 };
 
 struct TVideoSyncResult {
@@ -72,7 +73,10 @@ struct TVideoSyncResult {
 // catch up when it is more than 1.1 frames ahead (vsync 1 and -1), or the
 // output position jumps to the input clock (vsync 2). Otherwise the position
 // follows the input clock and the picture goes out once. Rounding is to the
-// nearest integer, ties to even.
+// nearest integer, ties to even. Once a picture went out, a position that
+// would follow the clock back (below SyncOpts: the time stamp of a picture
+// already out, or an earlier one, which encoders and muxers refuse) drops the
+// picture instead and keeps SyncOpts.
 TVideoSyncResult DecideVideoSync(const TVideoSyncInput& AInput);
 
 } // namespace trevalux

@@ -134,16 +134,10 @@ int TOutputPaths::OutputVideoFrame(
     sync.TimeBase = enc->time_base.den ? static_cast<double>(enc->time_base.num) / enc->time_base.den : 0.0;
     sync.SyncOpts = AOst.SyncOpts;
     sync.VideoSync = Task.VideoSyncMethod;
+    sync.Started = AOst.FrameNumber > 0;
     const TVideoSyncResult decision = DecideVideoSync(sync);
     int64_t count = decision.Count;
-    if (count > 0 && AOst.FrameNumber > 0 && decision.SyncOpts < AOst.SyncOpts) {
-        // Following the input clock ("vsync" 0 and 2) would give this picture
-        // the time stamp of one already out, or an earlier one, which encoders
-        // and muxers refuse: it is dropped instead of failing the run.
-        count = 0;
-    } else {
-        AOst.SyncOpts = decision.SyncOpts;
-    }
+    AOst.SyncOpts = decision.SyncOpts;
     if (count == 0) {
         ++Run.DropCount;
         if (verbose)

@@ -282,6 +282,7 @@ struct TVsyncCase {
     int64_t SyncOpts;
     int64_t Count;
     int64_t NewSyncOpts;
+    bool Started = false;
 };
 
 TEST(VideoSyncTest, DecidesDropsDuplicatesAndClock)
@@ -302,6 +303,10 @@ TEST(VideoSyncTest, DecidesDropsDuplicatesAndClock)
         {"vfr: still drops", 2, tb25, 8.0, 10, 0, 10},
         {"auto with a fine time base: follows", -1, 1.0 / 2000, 30.0, 10, 1, 30},
         {"auto at exactly 1 ms: follows", -1, 0.001, 30.0, 10, 1, 30},
+        {"passthrough after a picture: the same slot is dropped", 0, tb25, 9.4, 10, 0, 10, true},
+        {"passthrough after a picture: the next slot goes out", 0, tb25, 10.0, 10, 1, 10, true},
+        {"vfr after a picture: a step back is dropped", 2, tb25, 9.2, 10, 0, 10, true},
+        {"cfr after a picture: on time", 1, tb25, 10.0, 10, 1, 10, true},
     };
     for (const TVsyncCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -310,6 +315,7 @@ TEST(VideoSyncTest, DecidesDropsDuplicatesAndClock)
         in.TimeBase = c.TimeBase;
         in.SyncSeconds = c.SyncFrames * c.TimeBase;
         in.SyncOpts = c.SyncOpts;
+        in.Started = c.Started;
         const TVideoSyncResult r = DecideVideoSync(in);
         EXPECT_EQ(r.Count, c.Count);
         EXPECT_EQ(r.SyncOpts, c.NewSyncOpts);
