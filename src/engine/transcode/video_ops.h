@@ -2,8 +2,9 @@
 // longer provide: a crop view, padding with a colour, a deinterlacer, and the
 // video sync rule that decides how often a picture is emitted.
 //
-// Pictures are plain plane records (four plane pointers, four line sizes).
-// The functions never allocate: the caller owns every buffer, and a crop view
+// Pictures are plain plane records (four plane pointers, four line sizes);
+// the rows of 16-bit formats start on even addresses, as the libraries lay
+// them out. The functions never allocate: the caller owns every buffer, and a crop view
 // points into the source's memory. Padding and deinterlacing work on the
 // planar formats the encoders take (yuv420p, yuv422p, yuv444p, yuv411p,
 // yuv410p, their full-range variants, gray, and the 9..16-bit little-endian

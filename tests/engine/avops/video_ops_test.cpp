@@ -19,7 +19,8 @@ int CeilShift(int AValue, int AShift)
 }
 
 // A picture in its own memory, with line sizes wider than the picture and a
-// guard value in the spare bytes, so writes past a line's end show up.
+// guard value in the spare bytes, so writes past a line's end show up. Lines
+// of 16-bit samples start on even addresses, as the libraries lay them out.
 class TTestPicture {
 public:
     static constexpr uint8_t kGuard = 0xEE;
@@ -36,7 +37,7 @@ public:
             const bool chroma = p == 1 || p == 2;
             PlaneWidth[p] = chroma ? CeilShift(AWidth, desc->log2_chroma_w) : AWidth;
             PlaneHeight[p] = chroma ? CeilShift(AHeight, desc->log2_chroma_h) : AHeight;
-            const int line = PlaneWidth[p] * Bytes + 7;
+            const int line = PlaneWidth[p] * Bytes + (Bytes == 1 ? 7 : 6);
             Memory[p].assign(static_cast<size_t>(line) * PlaneHeight[p], kGuard);
             Pic.data[p] = Memory[p].data();
             Pic.linesize[p] = line;
