@@ -157,11 +157,6 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
     } catch (const std::bad_alloc&) {
         return; // the block is lost, the run goes on
     }
-    if (!AOst.AudioFifo) {
-        AOst.AudioFifo.reset(ff::av_fifo_alloc2(1024, 1, AV_FIFO_FLAG_AUTO_GROW));
-        if (!AOst.AudioFifo)
-            return;
-    }
 
     // 1. Channels and rate: a block whose layout or rate is not the
     // encoder's (also one whose decoder changed them mid-stream) passes the
@@ -310,10 +305,8 @@ void TOutputPaths::EncodeAudioSamples(
     AVCodecContext* enc = AOst.Encoder;
     if (ACount <= 0)
         return;
-    if (!AOst.EncodeFrame)
-        AOst.EncodeFrame.reset(ff::av_frame_alloc());
     AVFrame* frame = AOst.EncodeFrame.get();
-    if (!frame || !PrepareAudioFrame(frame, enc, ACount))
+    if (!PrepareAudioFrame(frame, enc, ACount))
         return; // no memory for this frame: it is lost, the run goes on
     ConvertFromS16(reinterpret_cast<const int16_t*>(ASamples), ACount, enc->ch_layout.nb_channels,
         enc->sample_fmt, frame->extended_data);
@@ -327,17 +320,13 @@ void TOutputPaths::EncodeAudioSamples(
 
 void TOutputPaths::SendAudio(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame)
 {
-    AVCodecContext* enc = AOst.Encoder;
-    TAudioEncoder* encoder = AOst.AudioEncoder.get();
-    if (!AOst.Packet)
-        AOst.Packet.reset(ff::av_packet_alloc());
+    const AVCodecContext* enc = AOst.Encoder;
+    TAudioEncoder& encoder = *AOst.AudioEncoder;
     AVPacket* packet = AOst.Packet.get();
-    if (!packet)
-        throw std::bad_alloc();
     // An encoder that refuses a frame loses that frame; the run goes on.
-    (void)(encoder ? encoder->SendFrame(AFrame) : ff::avcodec_send_frame(enc, AFrame));
+    (void)encoder.SendFrame(AFrame);
     for (;;) {
-        const int ret = encoder ? encoder->ReceivePacket(packet) : ff::avcodec_receive_packet(enc, packet);
+        const int ret = encoder.ReceivePacket(packet);
         if (ret < 0)
             break;
         Run.AudioSize += packet->size;
@@ -357,7 +346,7 @@ void TOutputPaths::FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& 
     if (enc->frame_size <= 1)
         return;
     const int enc_frame_bytes = 2 * enc->ch_layout.nb_channels;
-    if (AOst.AudioFifo && enc_frame_bytes > 0) {
+    if (enc_frame_bytes > 0) {
         const size_t bytes = ff::av_fifo_can_read(AOst.AudioFifo.get());
         const int samples = static_cast<int>(bytes / enc_frame_bytes);
         if (samples > 0) {

@@ -19,7 +19,9 @@
 // encoders.
 //
 // Ownership: one TOutputPaths per run, created by the run and living as long
-// as its TTranscodeState. It borrows the task (options, log, stop request)
+// as its TTranscodeState. The set-up gives every encoded output the packet
+// and frame the paths reuse, and encoded audio outputs their FIFO and audio
+// encoder; the paths take them as given. It borrows the task (options, log, stop request)
 // and the run's records, and owns the per-task buffers of both paths (the
 // resampled audio, the silence, the working copy of a picture), which grow to
 // the largest size needed and are reused, so the steady state allocates

@@ -205,11 +205,7 @@ int TOutputPaths::OutputVideoFrame(
     }
 
     // 3. Encoding, count times.
-    if (!AOst.EncodeFrame)
-        AOst.EncodeFrame.reset(ff::av_frame_alloc());
     AVFrame* frame = AOst.EncodeFrame.get();
-    if (!frame)
-        throw FFMpegException("Video encoding failed");
     const AVCodecContext* flags_source
         = Task.CodecOptions[AVMEDIA_TYPE_VIDEO] ? Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get() : enc;
     const bool interlaced_coding
@@ -251,11 +247,7 @@ int TOutputPaths::OutputVideoFrame(
 int TOutputPaths::SendVideo(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame)
 {
     AVCodecContext* enc = AOst.Encoder;
-    if (!AOst.Packet)
-        AOst.Packet.reset(ff::av_packet_alloc());
     AVPacket* packet = AOst.Packet.get();
-    if (!packet)
-        throw FFMpegException("Video encoding failed");
     int sent = ff::avcodec_send_frame(enc, AFrame);
     int last_size = 0;
     for (;;) {

@@ -238,6 +238,8 @@ private:
         st->time_base = AEncoder->time_base;
         Ost.Stream = st;
         Ost.EncodingNeeded = 1;
+        Ost.Packet.reset(ff::av_packet_alloc());
+        Ost.EncodeFrame.reset(ff::av_frame_alloc());
         Ost.SyncInput = &Ist;
         if (ff::avformat_write_header(Output.get(), nullptr) < 0) {
             ADD_FAILURE() << "header refused";
