@@ -16,20 +16,11 @@ public:
     {
     }
 
-    // A sample format the encoder does not take (or none yet) becomes the
-    // encoder's signed 16-bit format when it lists one, else its first.
+    // A sample format the encoder does not take (or none yet) becomes one it
+    // takes.
     int Open(AVDictionary** AOptions) override
     {
-        if (const AVSampleFormat* fmts = Codec->sample_fmts) {
-            bool listed = false;
-            bool has_s16 = false;
-            for (const AVSampleFormat* f = fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-                listed = listed || *f == Ctx->sample_fmt;
-                has_s16 = has_s16 || *f == AV_SAMPLE_FMT_S16;
-            }
-            if (!listed)
-                Ctx->sample_fmt = has_s16 ? AV_SAMPLE_FMT_S16 : fmts[0];
-        }
+        Ctx->sample_fmt = ChooseEncoderSampleFormat(Codec, Ctx->sample_fmt);
         return ff::avcodec_open2(Ctx, Codec, AOptions);
     }
     int SendFrame(const AVFrame* AFrame) override { return ff::avcodec_send_frame(Ctx, AFrame); }
@@ -51,6 +42,19 @@ std::unique_ptr<TAudioEncoder> CreateAudioEncoder(AVCodecContext* AContext)
     if (!codec || codec->type != AVMEDIA_TYPE_AUDIO || !ff::av_codec_is_encoder(codec))
         return nullptr;
     return std::make_unique<TLibavAudioEncoder>(AContext, codec);
+}
+
+AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* AEncoder, AVSampleFormat ARequested)
+{
+    if (!AEncoder || !AEncoder->sample_fmts)
+        return ARequested;
+    bool has_s16 = false;
+    for (const AVSampleFormat* f = AEncoder->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == ARequested)
+            return *f;
+        has_s16 = has_s16 || *f == AV_SAMPLE_FMT_S16;
+    }
+    return has_s16 ? AV_SAMPLE_FMT_S16 : AEncoder->sample_fmts[0];
 }
 
 bool AudioEncoderAvailable(AVCodecID AId)

@@ -73,4 +73,9 @@ std::unique_ptr<TAudioEncoder> CreateAudioEncoder(AVCodecContext* AContext);
 // True when CreateAudioEncoder would find an encoder for AId.
 bool AudioEncoderAvailable(AVCodecID AId);
 
+// The sample format AEncoder is given for ARequested: ARequested itself when
+// the encoder lists it or lists none (also for a null encoder), else signed
+// 16-bit when it lists that, else its first.
+AVSampleFormat ChooseEncoderSampleFormat(const AVCodec* AEncoder, AVSampleFormat ARequested);
+
 } // namespace trevalux

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "engine/binding/ffmpeg_api.h"
+#include "engine/codecs/audio_encoder.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
@@ -63,21 +64,6 @@ uint16_t* MatrixCopy(const std::array<uint16_t, 64>& AMatrix)
         throw FFMpegException("av_malloc fail");
     std::copy(AMatrix.begin(), AMatrix.end(), m);
     return m;
-}
-
-// The sample format an audio encoder gets: the requested one when the
-// encoder takes it, else signed 16-bit when it does, else its first.
-AVSampleFormat EncoderSampleFormat(const AVCodec* ACodec, int ARequested)
-{
-    if (!ACodec || !ACodec->sample_fmts)
-        return ARequested != AV_SAMPLE_FMT_NONE ? static_cast<AVSampleFormat>(ARequested) : AV_SAMPLE_FMT_S16;
-    bool has_s16 = false;
-    for (const AVSampleFormat* f = ACodec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-        if (*f == ARequested)
-            return *f;
-        has_s16 = has_s16 || *f == AV_SAMPLE_FMT_S16;
-    }
-    return has_s16 ? AV_SAMPLE_FMT_S16 : ACodec->sample_fmts[0];
 }
 
 // True when AFileName names the same existing file as one of the inputs.
@@ -377,7 +363,12 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* AFile)
                 ctx->global_quality = static_cast<int>(quality);
             }
             ctx->thread_count = 1;
-            ctx->sample_fmt = EncoderSampleFormat(codec, AudioSampleFormat);
+            // The requested format when the encoder takes it; signed 16-bit
+            // when nothing is requested and nothing is known of the encoder.
+            ctx->sample_fmt
+                = ChooseEncoderSampleFormat(codec, static_cast<AVSampleFormat>(AudioSampleFormat));
+            if (ctx->sample_fmt == AV_SAMPLE_FMT_NONE)
+                ctx->sample_fmt = AV_SAMPLE_FMT_S16;
         }
         ff::av_channel_layout_uninit(&ctx->ch_layout);
         ff::av_channel_layout_default(&ctx->ch_layout, AudioChannels);
