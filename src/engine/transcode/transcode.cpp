@@ -45,6 +45,23 @@ std::string WrittenFileName(const AVFormatContext* AFile)
     return name;
 }
 
+// Closes the byte stream of every output and removes the regular file it
+// wrote (only when empty, with AOnlyEmpty), unless that file is an input.
+void CloseAndRemoveOutputs(
+    std::vector<TOutputContextPtr>& AOutputs, const std::vector<TInputContextPtr>& AInputs, bool AOnlyEmpty)
+{
+    for (TOutputContextPtr& out : AOutputs) {
+        if (!out)
+            continue;
+        std::string name = WrittenFileName(out.get());
+        TOutputContextDeleter::CloseOutputByteStream(out.get());
+        if (name.empty() || (AOnlyEmpty && FileSize(name) != 0) || IsInputFile(name, AInputs))
+            continue;
+        std::error_code ec;
+        std::filesystem::remove(name, ec);
+    }
+}
+
 } // namespace
 
 TTranscoder::TTranscoder(TCustomFFmpeg& ATask)
@@ -120,30 +137,12 @@ void TCustomFFmpeg::Transcode()
 
 void CloseOutputFiles(std::vector<TOutputContextPtr>& AOutputs, const std::vector<TInputContextPtr>& AInputs)
 {
-    for (TOutputContextPtr& out : AOutputs) {
-        if (!out)
-            continue;
-        std::string name = WrittenFileName(out.get());
-        TOutputContextDeleter::CloseOutputByteStream(out.get());
-        if (!name.empty() && FileSize(name) == 0 && !IsInputFile(name, AInputs)) {
-            std::error_code ec;
-            std::filesystem::remove(name, ec);
-        }
-    }
+    CloseAndRemoveOutputs(AOutputs, AInputs, true);
 }
 
 void RemoveOutputFiles(std::vector<TOutputContextPtr>& AOutputs, const std::vector<TInputContextPtr>& AInputs)
 {
-    for (TOutputContextPtr& out : AOutputs) {
-        if (!out)
-            continue;
-        std::string name = WrittenFileName(out.get());
-        TOutputContextDeleter::CloseOutputByteStream(out.get());
-        if (!name.empty() && !IsInputFile(name, AInputs)) {
-            std::error_code ec;
-            std::filesystem::remove(name, ec);
-        }
-    }
+    CloseAndRemoveOutputs(AOutputs, AInputs, false);
 }
 
 } // namespace trevalux
