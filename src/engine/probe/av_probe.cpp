@@ -56,13 +56,6 @@ int32_t ClampToInt32(int64_t AValue)
     return static_cast<int32_t>(AValue);
 }
 
-// Messages of the probe go through the libraries' log so that the engine's
-// log callback routes them like any library line.
-int LibraryLevel(int AEngineLevel)
-{
-    return EngineToLibraryLevel(AEngineLevel);
-}
-
 } // namespace
 
 TAVProbe::TAVProbe() = default;
@@ -171,7 +164,7 @@ void TAVProbe::GetFileInfo(TAVFileInfo& AInfo) const
 {
     AInfo = TAVFileInfo();
     if (!Context) {
-        ff::av_log(nullptr, LibraryLevel(1), "file not loaded.\n");
+        ff::av_log(nullptr, EngineToLibraryLevel(1), "file not loaded.\n");
         return;
     }
     const AVFormatContext* ic = Context.get();
@@ -204,23 +197,23 @@ void TAVProbe::GetStreamInfo(int32_t AIndex, TAVVideoStreamInfo& AInfo) const
 {
     AInfo = TAVVideoStreamInfo();
     if (!Context) {
-        ff::av_log(nullptr, LibraryLevel(1), "file not loaded.\n");
+        ff::av_log(nullptr, EngineToLibraryLevel(1), "file not loaded.\n");
         return;
     }
     if (AIndex < 0) {
         AIndex = FFirstVideoStream;
         if (AIndex < 0) {
-            ff::av_log(nullptr, LibraryLevel(0), "no video stream.\n");
+            ff::av_log(nullptr, EngineToLibraryLevel(0), "no video stream.\n");
             return;
         }
     } else if (AIndex >= FStreamCount) {
-        ff::av_log(nullptr, LibraryLevel(0), "stream index #%d is invalid.\n", AIndex);
+        ff::av_log(nullptr, EngineToLibraryLevel(0), "stream index #%d is invalid.\n", AIndex);
         return;
     }
     const AVStream* st = Context->streams[AIndex];
     const AVCodecParameters* par = st->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO) {
-        ff::av_log(nullptr, LibraryLevel(0), "stream #%d is not video stream.\n", AIndex);
+        ff::av_log(nullptr, EngineToLibraryLevel(0), "stream #%d is not video stream.\n", AIndex);
         return;
     }
 
