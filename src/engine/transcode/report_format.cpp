@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace trevalux {
@@ -100,7 +101,9 @@ TReportResult BuildReport(const TReportInput& AInput, const std::vector<TReportS
     if (ti < 0.01)
         ti = 0.01;
     r.Time = ti;
-    r.CurrentDurationMs = positioned ? static_cast<int32_t>(ti * 1000) : 0;
+    // Milliseconds in 32 bits end after 24.8 days of output time; a position
+    // past that (time stamps kept from a long recording) reads as the largest.
+    r.CurrentDurationMs = positioned ? static_cast<int32_t>(std::min(ti * 1000, double {INT32_MAX})) : 0;
     double bitrate = static_cast<double>(AInput.TotalSize) * 8 / ti / 1000;
     r.BitRate = static_cast<float>(bitrate);
     r.Emit = AInput.HasProgressCallback || AInput.Verbosity > 0 || AInput.Final;

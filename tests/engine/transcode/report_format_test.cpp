@@ -81,6 +81,9 @@ TEST(ReportFormat, ValuesAndStatusLine)
         {"a position below 10 ms counts as 10 ms", base, {Audio(0.004)},
             {false, true, -1, -1, -1.0f, 0.01, 2097152.0f, 10,
                 "size=    2560kB time=0.01 bitrate=2097152.0kbits/s"}},
+        {"a position past 24.8 days: the largest duration", base, {Audio(3e6)},
+            {false, true, -1, -1, -1.0f, 3e6, 0.0069905068f, INT32_MAX,
+                "size=    2560kB time=3000000.00 bitrate=   0.0kbits/s"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
