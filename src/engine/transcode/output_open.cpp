@@ -196,9 +196,8 @@ bool TCustomFFmpeg::OpenOutput(const std::string& AFileName)
 
     // Muxer settings. Preload and the output loop count are options of only
     // some muxers (mpeg; gif); the others have nothing to set.
-    file->max_delay = static_cast<int>(MuxMaxDelay * 1000000);
-    ff::av_opt_set_int(
-        file.get(), "preload", static_cast<int64_t>(MuxPreload * 1000000), AV_OPT_SEARCH_CHILDREN);
+    file->max_delay = MuxerMicroseconds(MuxMaxDelay);
+    ff::av_opt_set_int(file.get(), "preload", MuxerMicroseconds(MuxPreload), AV_OPT_SEARCH_CHILDREN);
     ff::av_opt_set_int(file.get(), "loop", LoopOutput, AV_OPT_SEARCH_CHILDREN);
     // AVI gives every picture a slot of its own while audio positions follow
     // from the bytes written. Shifting all streams so that an encoder's primed

@@ -1,6 +1,9 @@
 #include "engine/transcode/output_rules.h"
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -200,6 +203,14 @@ void SetRcOverride(AVCodecContext* AContext, const std::vector<TRcOverrideEntry>
     }
     AContext->rc_override = table; // freed with the context
     AContext->rc_override_count = static_cast<int>(AEntries.size());
+}
+
+int MuxerMicroseconds(double ASeconds)
+{
+    const double us = ASeconds * 1000000;
+    if (std::isnan(us))
+        return 0;
+    return static_cast<int>(std::clamp(us, double {INT_MIN}, double {INT_MAX}));
 }
 
 std::string CreationTimeText(int64_t AUnixSeconds)

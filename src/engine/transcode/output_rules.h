@@ -93,6 +93,13 @@ std::vector<TRcOverrideEntry> ParseRcOverride(std::string_view AText);
 // failure.
 void SetRcOverride(AVCodecContext* AContext, const std::vector<TRcOverrideEntry>& AEntries);
 
+// ---- Muxer settings
+
+// A muxer time setting ("muxdelay", "muxpreload") given in seconds, in whole
+// microseconds toward zero, limited to what an int holds; not a number
+// gives 0.
+int MuxerMicroseconds(double ASeconds);
+
 // ---- Output file meta data
 
 struct TOutputMetadata {

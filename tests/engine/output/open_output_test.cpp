@@ -3,6 +3,7 @@
 // texts (and the task left as it was), and outputs that really encode.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -190,6 +191,31 @@ TEST_F(OpenOutputTest, VideoEncoderContextFollowsTheOptions)
     ASSERT_TRUE(title);
     EXPECT_STREQ(title->value, "A title");
     EXPECT_EQ(OpenVideoEncoder(0, 0), 0);
+}
+
+TEST_F(OpenOutputTest, MuxerTimesInMicroseconds)
+{
+    // Seconds become whole microseconds; a delay an int cannot hold in
+    // microseconds is the largest one.
+    const struct {
+        const char* Delay;
+        const char* Preload;
+        int MaxDelay;
+        int64_t PreloadUs;
+    } cases[] = {
+        {"1.5", "0.25", 1500000, 250000},
+        {"5000", "0.5", INT_MAX, 500000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Delay);
+        Task.Reset();
+        Apply({{"muxdelay", c.Delay}, {"muxpreload", c.Preload}});
+        ASSERT_TRUE(Task.OpenOutput(Dir.File("times.mpg"))) << Task.ErrorText;
+        EXPECT_EQ(Output(0)->max_delay, c.MaxDelay);
+        int64_t preload = 0;
+        ASSERT_GE(ff::av_opt_get_int(Output(0), "preload", AV_OPT_SEARCH_CHILDREN, &preload), 0);
+        EXPECT_EQ(preload, c.PreloadUs);
+    }
 }
 
 // Every frame rate the output profiles offer opens each video encoder they
