@@ -36,8 +36,13 @@ TAudioSyncResult DecideAudioSync(const TAudioSyncInput& AInput)
     result.Delta = delta;
     if (!(std::fabs(delta) > kMinAudioDrift))
         return result;
-    int64_t byte_delta = static_cast<int64_t>(delta * AInput.DecoderRate / AInput.EncoderRate)
-        * static_cast<int64_t>(dec_frame_bytes);
+    // Past a whole block (a drop) or the silence limit the size of the
+    // correction no longer matters; the limit keeps a clock far off (broken
+    // time stamps) inside 64 bits.
+    const double limit = static_cast<double>(kMaxSilenceBytes + AInput.BlockBytes) / dec_frame_bytes + 1;
+    const double samples
+        = std::clamp(std::trunc(delta * AInput.DecoderRate / AInput.EncoderRate), -limit, limit);
+    int64_t byte_delta = static_cast<int64_t>(samples) * dec_frame_bytes;
 
     if (AInput.IsStart || std::fabs(delta) > AInput.DriftThreshold * AInput.EncoderRate) {
         if (byte_delta < 0) {

@@ -121,6 +121,24 @@ TEST(AudioSyncTest, SilenceIsCappedAndContinuesWithTheNextBlock)
     EXPECT_FALSE(r.ClearIsStart);
 }
 
+TEST(AudioSyncTest, AClockFarOffCorrectsByTheLimits)
+{
+    // Broken time stamps put the input clock thousands of years away: the
+    // correction is still a whole block dropped or the silence limit.
+    TAudioSyncInput ahead = Stereo44(1, 0, 4096, true);
+    ahead.SyncSeconds = 1e15;
+    TAudioSyncResult r = DecideAudioSync(ahead);
+    EXPECT_EQ(r.Action, TAudioSyncAction::kSilence);
+    EXPECT_EQ(r.Bytes, 131072 - 4096);
+    EXPECT_FALSE(r.ClearIsStart);
+    TAudioSyncInput behind = ahead;
+    behind.SyncSeconds = -1e15;
+    r = DecideAudioSync(behind);
+    EXPECT_EQ(r.Action, TAudioSyncAction::kDrop);
+    EXPECT_EQ(r.Bytes, 4096);
+    EXPECT_FALSE(r.ClearIsStart);
+}
+
 TEST(AudioSyncTest, ByteCountsFollowTheDecoderLayout)
 {
     // 6 channels at 48 kHz into a stereo 44.1 kHz encoder: the drift counts in
