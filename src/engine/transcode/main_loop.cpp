@@ -46,6 +46,11 @@ int FrameLimit(const TCustomFFmpeg& ATask, AVMediaType AType)
 
 } // namespace
 
+bool TTranscoder::BeforeStart(const TInputStreamState& AInput) const
+{
+    return Task.StartTime && Task.StartTime > AInput.Pts;
+}
+
 void TTranscoder::Run()
 {
     SetUp();
@@ -248,17 +253,17 @@ int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* 
         AInput.Pts = AInput.NextPts;
         AInput.NextPts += FrameDuration(AInput, nullptr, APacket);
         EmulateRate(AInput);
-        if (!(Task.StartTime && Task.StartTime > AInput.Pts))
+        if (!BeforeStart(AInput))
             CopyPacket(AInput, AIndex, APacket);
         return 0;
     }
 
     // A decoded stream may feed copying outputs too: they take the packet as it is.
-    if (APacket && !(Task.StartTime && Task.StartTime > AInput.Pts))
+    if (APacket && !BeforeStart(AInput))
         CopyPacket(AInput, AIndex, APacket);
     int ret = DecodePacket(AInput, AIndex, APacket);
     if (!APacket)
-        FlushEncoders(AInput, AIndex);
+        FlushEncoders(AIndex);
     return ret;
 }
 
@@ -275,14 +280,11 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
         if (got) {
             AInput.Pts = AInput.NextPts;
             EmulateRate(AInput);
-            if (!(Task.StartTime && Task.StartTime > AInput.Pts)) {
-                for (auto& owner : State.OutputStreams) {
-                    TOutputStreamState& ost = *owner;
-                    if (ost.SourceIndex != AIndex || !ost.EncodingNeeded)
-                        continue;
+            if (!BeforeStart(AInput)) {
+                ForEachOutputOf(AIndex, true, [&](TOutputStreamState& ost) {
                     WriteSubtitle(
                         OutputFile(ost.FileIndex), ost, AInput, AInput.Subtitle.Get(), APacket->pts);
-                }
+                });
             }
         }
         AInput.Subtitle.Clear();
@@ -391,12 +393,9 @@ void TTranscoder::OutputDecodedFrame(
         Paths->PreProcessVideoFrame(AInput, AFrame);
     }
     EmulateRate(AInput);
-    if (Task.StartTime && Task.StartTime > AInput.Pts)
+    if (BeforeStart(AInput))
         return;
-    for (auto& owner : State.OutputStreams) {
-        TOutputStreamState& ost = *owner;
-        if (ost.SourceIndex != AIndex || !ost.EncodingNeeded)
-            continue;
+    ForEachOutputOf(AIndex, true, [&](TOutputStreamState& ost) {
         AVFormatContext* oc = OutputFile(ost.FileIndex);
         switch (ost.Encoder->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
@@ -411,19 +410,16 @@ void TTranscoder::OutputDecodedFrame(
         default:
             throw FFMpegException("invalid codec_type");
         }
-    }
+    });
 }
 
 void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPacket* APacket)
 {
     const AVRational in_tb = AInput.Stream->time_base;
-    for (auto& owner : State.OutputStreams) {
-        TOutputStreamState& ost = *owner;
-        if (ost.SourceIndex != AIndex || ost.EncodingNeeded)
-            continue;
+    ForEachOutputOf(AIndex, false, [&](TOutputStreamState& ost) {
         // A copied stream starts at a key frame.
         if (ost.FrameNumber == 0 && !(APacket->flags & AV_PKT_FLAG_KEY))
-            continue;
+            return;
         const AVMediaType type = ost.Encoder->codec_type;
         if (type == AVMEDIA_TYPE_AUDIO) {
             State.AudioSize += APacket->size;
@@ -446,15 +442,12 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
         WritePacket(OutputFile(ost.FileIndex), out);
         ff::av_packet_unref(out);
         ost.FrameNumber++;
-    }
+    });
 }
 
-void TTranscoder::FlushEncoders(TInputStreamState& /*AInput*/, int AIndex)
+void TTranscoder::FlushEncoders(int AIndex)
 {
-    for (auto& owner : State.OutputStreams) {
-        TOutputStreamState& ost = *owner;
-        if (ost.SourceIndex != AIndex || !ost.EncodingNeeded)
-            continue;
+    ForEachOutputOf(AIndex, true, [&](TOutputStreamState& ost) {
         AVFormatContext* oc = OutputFile(ost.FileIndex);
         switch (ost.Encoder->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
@@ -466,7 +459,7 @@ void TTranscoder::FlushEncoders(TInputStreamState& /*AInput*/, int AIndex)
         default:
             break;
         }
-    }
+    });
 }
 
 void TTranscoder::WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOutput,

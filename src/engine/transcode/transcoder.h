@@ -103,10 +103,23 @@ private:
     void OutputDecodedFrame(TInputStreamState& AInput, int AIndex, AVFrame* AFrame, const AVPacket* APacket);
     bool ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* AFrame);
     void EmulateRate(TInputStreamState& AInput);
-    void FlushEncoders(TInputStreamState& AInput, int AIndex);
+    void FlushEncoders(int AIndex);
     double OutputPosition(const TOutputStreamState& AOutput) const;
     int64_t FrameDuration(
         const TInputStreamState& AInput, const AVFrame* AFrame, const AVPacket* APacket) const;
+
+    // Whether AInput's current frame lies before the start time ("ss"):
+    // nothing of it is output.
+    bool BeforeStart(const TInputStreamState& AInput) const;
+    // Calls AAction for every output stream that input stream AIndex feeds,
+    // in table order: the encoded ones (AEncoded) or the copied ones.
+    template <typename F> void ForEachOutputOf(int AIndex, bool AEncoded, F&& AAction)
+    {
+        for (auto& owner : State.OutputStreams) {
+            if (owner->SourceIndex == AIndex && (owner->EncodingNeeded != 0) == AEncoded)
+                AAction(*owner);
+        }
+    }
 
     AVFormatContext* OutputFile(int AIndex) const;
     AVFormatContext* InputFile(int AIndex) const;
