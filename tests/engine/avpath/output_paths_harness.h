@@ -63,14 +63,9 @@ public:
     bool OpenAudio(const std::string& AFile, const char* AEncoder, int AOutRate, int AOutChannels,
         int AInRate, int AInChannels)
     {
-        File = AFile;
-        if (!OpenFile())
-            return false;
-        const AVCodec* codec = ff::avcodec_find_encoder_by_name(AEncoder);
-        EXPECT_NE(codec, nullptr) << AEncoder;
+        const AVCodec* codec = NewEncoder(AFile, AEncoder);
         if (!codec)
             return false;
-        Ost.EncoderOwner.reset(ff::avcodec_alloc_context3(codec));
         AVCodecContext* enc = Ost.EncoderOwner.get();
         enc->sample_rate = AOutRate;
         ff::av_channel_layout_default(&enc->ch_layout, AOutChannels);
@@ -98,14 +93,9 @@ public:
     bool OpenVideo(const std::string& AFile, const char* AEncoder, int AWidth, int AHeight,
         AVRational ATimeBase, int AMaxBFrames = -1)
     {
-        File = AFile;
-        if (!OpenFile())
-            return false;
-        const AVCodec* codec = ff::avcodec_find_encoder_by_name(AEncoder);
-        EXPECT_NE(codec, nullptr) << AEncoder;
+        const AVCodec* codec = NewEncoder(AFile, AEncoder);
         if (!codec)
             return false;
-        Ost.EncoderOwner.reset(ff::avcodec_alloc_context3(codec));
         AVCodecContext* enc = Ost.EncoderOwner.get();
         enc->width = AWidth;
         enc->height = AHeight;
@@ -216,6 +206,20 @@ public:
     TOutputStreamState Ost;
 
 private:
+    // Opens the output file AFile and gives the output a context for the
+    // encoder AEncoder; returns the encoder, or null (with a test failure).
+    const AVCodec* NewEncoder(const std::string& AFile, const char* AEncoder)
+    {
+        File = AFile;
+        if (!OpenFile())
+            return nullptr;
+        const AVCodec* codec = ff::avcodec_find_encoder_by_name(AEncoder);
+        EXPECT_NE(codec, nullptr) << AEncoder;
+        if (codec)
+            Ost.EncoderOwner.reset(ff::avcodec_alloc_context3(codec));
+        return codec;
+    }
+
     bool OpenFile()
     {
         AVFormatContext* raw = nullptr;
