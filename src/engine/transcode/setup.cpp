@@ -587,7 +587,6 @@ void TTranscoder::WriteHeaders()
         if (std::string(oc->oformat->name) != "rtp")
             all_rtp = false;
     }
-    HeadersWritten = true;
     ReportUnusedOptions();
     Task.PendingOptions.Clear();
     if (all_rtp && Task.LogCallback) {

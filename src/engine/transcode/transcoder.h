@@ -129,7 +129,6 @@ private:
     TPacketPtr Packet; // the packet the loop reads into
     std::vector<uint8_t> SubtitleBuffer; // encoded subtitles, 65536 bytes once used
     FILE* VStatsFile = nullptr;
-    bool HeadersWritten = false;
     std::set<std::string> UsedOptionKeys;
 };
 
