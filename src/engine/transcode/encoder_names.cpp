@@ -41,8 +41,8 @@ bool FindEncoderByName(const std::string& AName, TEncoderFound& AFound)
         AFound.Type = AVMEDIA_TYPE_AUDIO;
         return true;
     }
-    const std::string& name = successor ? std::string(successor->Successor) : AName;
-    const AVCodec* codec = ff::avcodec_find_encoder_by_name(name.c_str());
+    const char* name = successor ? successor->Successor : AName.c_str();
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(name);
     if (!codec)
         return false;
     AFound.Id = codec->id;
