@@ -289,7 +289,11 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* AFile)
                 ctx->intra_matrix = MatrixCopy(*IntraMatrix);
             if (InterMatrix)
                 ctx->inter_matrix = MatrixCopy(*InterMatrix);
-            ctx->thread_count = 1;
+            // One thread per encoder ("threads" is refused as an option),
+            // except libx264: its own frame threads make the H.264 profiles
+            // about a third faster on two cores, and only the bytes of the
+            // stream change, not what it holds (bench/README.md).
+            ctx->thread_count = codec && std::strcmp(codec->name, "libx264") == 0 ? 0 : 1;
             if (RcOverride)
                 SetRcOverride(ctx.get(), ParseRcOverride(*RcOverride));
             if (ctx->rc_initial_buffer_occupancy == 0)
