@@ -66,7 +66,7 @@ const AVCodec* FindEncoder(const std::string& name, AVMediaType type, std::strin
     return codec;
 }
 
-// Hands the spec's options to avcodec_open2 and reports any it did not take.
+// Hands the stream description's options to avcodec_open2 and reports any it did not take.
 int OpenEncoder(AVCodecContext* ctx, const AVCodec* codec, const Options& options, std::string& error)
 {
     AVDictionary* dict = nullptr;
