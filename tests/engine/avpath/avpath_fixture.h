@@ -20,6 +20,7 @@
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"
+#include "profiles/profiles_test_support.h"
 
 namespace trevalux::test {
 
@@ -38,19 +39,10 @@ struct TListChoice {
 // What the conversion driver hands to SetOutput for one file.
 inline TOutputOptions ProfileOptions(std::string_view AFormat, const TListChoice& AChoice = {})
 {
-    TProfileLists lists;
-    const int position = lists.ComboOutputFormat.IndexOf(AFormat);
-    EXPECT_GE(position, 0) << AFormat;
-    if (position < 0)
-        return {};
-    SelectOutputFormat(lists, position);
+    TProfileLists lists = profiletest::ListsFor(AFormat);
     auto choose = [](TChoiceList& AList, std::string_view AText) {
-        if (AText.empty())
-            return;
-        const int index = AList.IndexOf(AText);
-        EXPECT_GE(index, 0) << AText;
-        if (index >= 0)
-            AList.Select(index);
+        if (!AText.empty()) // an empty text keeps the format's default
+            profiletest::Choose(AList, AText);
     };
     choose(lists.ComboVideoCodec, AChoice.VideoCodec);
     choose(lists.ComboAudioCodec, AChoice.AudioCodec);
@@ -59,12 +51,7 @@ inline TOutputOptions ProfileOptions(std::string_view AFormat, const TListChoice
     choose(lists.ComboAudioBitrate, AChoice.AudioBitrate);
     choose(lists.ComboSamplingRate, AChoice.SampleRate);
     choose(lists.ComboAudioChannels, AChoice.Channels);
-    TOutputOptions options;
-    ResetOutputOptions(options);
-    options.FrameRate = FrameRateText(lists);
-    const TTranslation result = SetCodecOOP(lists, options);
-    EXPECT_TRUE(result.Ok()) << result.Error;
-    return options;
+    return profiletest::Translate(lists);
 }
 
 // One field of mediainfo's report ("General;%Duration%", "Video;%Format_Profile%"
