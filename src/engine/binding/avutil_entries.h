@@ -86,4 +86,5 @@
     X(av_audio_fifo_size)              \
     X(av_audio_fifo_drain)             \
     X(av_get_media_type_string)        \
-    X(avutil_version)
+    X(avutil_version)                  \
+    X(av_frame_is_writable)

@@ -6,8 +6,8 @@
 // encoder gets points at the decoded picture (or a crop view of it), at the
 // working copy, or at the stream's TempPicture. Before the path writes into
 // one of its own pictures it makes sure the encoder no longer holds it (an
-// encoder that keeps pictures for B-frames then gets a fresh buffer from the
-// library).
+// encoder that keeps pictures for B-frames leaves the old buffers to it and
+// the path takes fresh ones; see TakeWritablePicture).
 //
 // The former "raw picture" muxers (pictures written without an encoder) no
 // longer exist in the media libraries; every picture goes through its encoder.
@@ -26,6 +26,25 @@
 namespace trevalux {
 
 namespace {
+
+// Makes the buffers of one of the path's own pictures writable. Every writer
+// here (scaler, pad, deinterlacer, hook copy) fills the whole picture, so
+// when an encoder still holds the buffers, fresh ones of the same shape are
+// taken instead of the copy av_frame_make_writable would make of content
+// that is about to be overwritten.
+bool TakeWritablePicture(AVFrame* APicture)
+{
+    if (ff::av_frame_is_writable(APicture))
+        return true;
+    const int format = APicture->format;
+    const int width = APicture->width;
+    const int height = APicture->height;
+    ff::av_frame_unref(APicture);
+    APicture->format = format;
+    APicture->width = width;
+    APicture->height = height;
+    return ff::av_frame_get_buffer(APicture, 0) >= 0;
+}
 
 TPicturePlanes PlanesOf(const AVFrame* AFrame)
 {
@@ -77,7 +96,7 @@ void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APictu
     AVFrame* copy = HookPicture.get();
     bool ready = false;
     if (copy && copy->format == format && copy->width == width && copy->height == height) {
-        ready = ff::av_frame_make_writable(copy) >= 0;
+        ready = TakeWritablePicture(copy);
     } else {
         if (!copy)
             HookPicture.reset(copy = ff::av_frame_alloc());
@@ -174,7 +193,7 @@ int TOutputPaths::OutputVideoFrame(
     const TPicturePlanes* pad_source = &formatted;
     AVFrame* temp = AOst.TempPicture.get();
     const bool into_temp = AOst.VideoPad || AOst.VideoResample;
-    if (into_temp && (!temp || ff::av_frame_make_writable(temp) < 0)) {
+    if (into_temp && (!temp || !TakeWritablePicture(temp))) {
         Task.Log(0, AOst.VideoPad ? "error padding picture" : "error scaling picture");
         return 0;
     }
