@@ -60,9 +60,9 @@ QString EntryList(const TChoiceList& AList)
     return entries.join(QStringLiteral(", "));
 }
 
-// Selects the entry AText names in AList: exactly, or by its key
-// (case-insensitive, blanks ignored).
-bool SelectEntry(TChoiceList& AList, const QString& AText, QString (*AKey)(const std::string&))
+// Position of the entry AText names in AList: exactly, or by its key
+// (case-insensitive, blanks ignored); -1 when none.
+int EntryIndex(const TChoiceList& AList, const QString& AText, QString (*AKey)(const std::string&))
 {
     int found = AList.IndexOf(AText.toStdString());
     if (found < 0) {
@@ -80,10 +80,7 @@ bool SelectEntry(TChoiceList& AList, const QString& AText, QString (*AKey)(const
                 found = i;
         }
     }
-    if (found < 0)
-        return false;
-    AList.Select(found);
-    return true;
+    return found;
 }
 
 // Position of AText in a fixed list, compared without regard to case.
@@ -107,12 +104,14 @@ bool ValidPair(const QString& APair)
     return equals > 0 && !APair.contains(QLatin1Char('\n')) && !APair.contains(QLatin1Char('\r'));
 }
 
+// The lists as a window started with format APosition shows them.
 TProfileLists ListsFor(int APosition)
 {
-    TProfileLists lists;
-    SelectOutputFormat(lists, APosition);
-    ProcessQuality(lists);
-    return lists;
+    TAppOptions options;
+    TProfileController controller(options);
+    controller.SetSelection(plOutputFormat, APosition);
+    controller.FormShow();
+    return controller.Lists();
 }
 
 } // namespace
@@ -266,58 +265,66 @@ int FormatListPosition(const QString& AFormat)
 }
 
 std::optional<TUsageError> ApplyChoices(
-    const TCliOptions& AOptions, TProfileLists& ALists, TAppOptions& AAppOptions)
+    const TCliOptions& AOptions, TProfileController& AProfiles, TAppOptions& AAppOptions)
 {
     const int position
         = AOptions.Format.isEmpty() ? OfferedPositions().front() : FormatListPosition(AOptions.Format);
     if (position < 0)
         return Error(QStringLiteral("--format \"%1\" names none of the 20 formats; see --list-formats")
                          .arg(AOptions.Format));
-    SelectOutputFormat(ALists, position);
-    const QString format = FromStd(ALists.ComboOutputFormat.Text());
+    // As the window starts: the format and the quality steps are in place
+    // before the format selection and the presets run once.
+    AProfiles.SetSelection(plOutputFormat, position);
+    const TProfileLists& lists = AProfiles.Lists();
+    const QString format = FromStd(lists.ComboOutputFormat.Text());
+    const bool video = !IsAudioEntry(lists.ComboOutputFormat.Text());
 
     const auto disabled = [&format](const char* AOption) {
         return Error(QStringLiteral("%1 does not apply to \"%2\", which has no video").arg(AOption, format));
     };
     if (!AOptions.VideoQuality.isEmpty()) {
-        if (!ALists.ComboVideoQuality.Enabled)
+        if (!video)
             return disabled("--video-quality");
-        const int index = ChoiceIndex(ALists.ComboVideoQuality, AOptions.VideoQuality);
+        const int index = ChoiceIndex(lists.ComboVideoQuality, AOptions.VideoQuality);
         if (index < 0)
             return Error(QStringLiteral("--video-quality takes one of %1, not \"%2\"")
-                             .arg(EntryList(ALists.ComboVideoQuality), AOptions.VideoQuality));
-        ALists.ComboVideoQuality.Select(index);
+                             .arg(EntryList(lists.ComboVideoQuality), AOptions.VideoQuality));
+        AProfiles.SetSelection(plVideoQuality, index);
     }
     if (!AOptions.AudioQuality.isEmpty()) {
-        const int index = ChoiceIndex(ALists.ComboAudioQuality, AOptions.AudioQuality);
+        const int index = ChoiceIndex(lists.ComboAudioQuality, AOptions.AudioQuality);
         if (index < 0)
             return Error(QStringLiteral("--audio-quality takes one of %1, not \"%2\"")
-                             .arg(EntryList(ALists.ComboAudioQuality), AOptions.AudioQuality));
-        ALists.ComboAudioQuality.Select(index);
+                             .arg(EntryList(lists.ComboAudioQuality), AOptions.AudioQuality));
+        AProfiles.SetSelection(plAudioQuality, index);
     }
-    ProcessQuality(ALists);
+    AProfiles.FormShow();
 
     if (!AOptions.Size.isEmpty()) {
-        if (!ALists.ComboVideoSize.Enabled)
+        if (!lists.ComboVideoSize.Enabled)
             return disabled("--size");
-        if (!SelectEntry(ALists.ComboVideoSize, AOptions.Size, SizeKey))
+        const int index = EntryIndex(lists.ComboVideoSize, AOptions.Size, SizeKey);
+        if (index < 0)
             return Error(QStringLiteral("--size \"%1\" is not offered by \"%2\"; its sizes are: %3")
-                             .arg(AOptions.Size, format, EntryList(ALists.ComboVideoSize)));
+                             .arg(AOptions.Size, format, EntryList(lists.ComboVideoSize)));
+        AProfiles.SelectEntry(plVideoSize, index);
     }
     if (!AOptions.FrameRate.isEmpty()) {
-        if (!ALists.ComboVideoFramerate.Enabled)
+        if (!lists.ComboVideoFramerate.Enabled)
             return disabled("--framerate");
-        if (!SelectEntry(ALists.ComboVideoFramerate, AOptions.FrameRate, RateKey))
+        const int index = EntryIndex(lists.ComboVideoFramerate, AOptions.FrameRate, RateKey);
+        if (index < 0)
             return Error(
                 QStringLiteral("--framerate \"%1\" is not offered by \"%2\"; its frame rates are: %3")
-                    .arg(AOptions.FrameRate, format, EntryList(ALists.ComboVideoFramerate)));
+                    .arg(AOptions.FrameRate, format, EntryList(lists.ComboVideoFramerate)));
+        AProfiles.SelectEntry(plVideoFramerate, index);
     }
     if (!AOptions.Channels.isEmpty())
-        ALists.ComboAudioChannels.Select(ChoiceIndex(ALists.ComboAudioChannels, AOptions.Channels));
+        AProfiles.SelectEntry(plAudioChannels, ChoiceIndex(lists.ComboAudioChannels, AOptions.Channels));
     if (!AOptions.Aspect.isEmpty()) {
         for (int i = 0; i < kAspectChoices.size(); ++i) {
             if (kAspectChoices[i].compare(AOptions.Aspect, Qt::CaseInsensitive) == 0)
-                ALists.ComboAspectRatio.Select(i);
+                AProfiles.SelectEntry(plAspectRatio, i);
         }
     }
     if (AOptions.Volume)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "profiles/choice_list.h"
+#include "shell/profile_controller.h"
 #include "shell/settings_store.h"
 
 namespace trevalux::cli {
@@ -54,11 +55,12 @@ QString HelpText();
 // out) for a display text or a number 1..20; -1 when it names none.
 int FormatListPosition(const QString& AFormat);
 
-// Selects the format and applies every choice to ALists and AAppOptions,
-// as the desktop window would after the user's clicks: format, quality
-// presets, size, frame rate, channels, volume, aspect, overwrite, folder.
+// Selects the format and applies every choice through AProfiles and to
+// AAppOptions, as the desktop window would: format and quality steps as if
+// restored at start-up, then size, frame rate, channels, aspect as the
+// user's picks; volume, overwrite, folder.
 std::optional<TUsageError> ApplyChoices(
-    const TCliOptions& AOptions, TProfileLists& ALists, TAppOptions& AAppOptions);
+    const TCliOptions& AOptions, TProfileController& AProfiles, TAppOptions& AAppOptions);
 
 // The "name=value" lines for the records' extra option text.
 std::string OptionLines(const QStringList& APairs);

@@ -12,16 +12,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "engine/component/ffmpeg_engine.h"
-#include "profiles/choice_list.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_list_model.h"
+#include "shell/session.h"
 
 namespace trevalux::cli {
 
 namespace {
-
-const QString kLibrariesMissing = QStringLiteral("Some files are missing. Please re-install this software");
 
 // Ctrl-C (and a polite kill) reach the event loop through a socket pair.
 int SignalSockets[2] = {-1, -1};
@@ -86,24 +83,24 @@ public:
     explicit TCliRun(const TCliOptions& AOptions)
         : Options(AOptions)
         , FrontEnd(AOptions)
-        , Driver(Engine, List, Lists, AppOptions, FrontEnd)
+        , Driver(Session.AttachFrontEnd(FrontEnd))
+        , List(Session.FileList())
+        , AppOptions(Session.Options())
         , ShowProgress(!AOptions.Quiet && ::isatty(STDERR_FILENO))
     {
     }
 
     int Exec()
     {
-        if (const std::optional<TUsageError> error = ApplyChoices(Options, Lists, AppOptions)) {
+        if (const std::optional<TUsageError> error = ApplyChoices(Options, Session.Profiles(), AppOptions)) {
             Print(stderr, UsageErrorText(*error));
             return kExitUsage;
         }
         Driver.ExtraInputOptions = OptionLines(Options.InputOptions);
         Driver.ExtraOutputOptions = OptionLines(Options.OutputOptions);
-        const QString common = QCoreApplication::applicationDirPath() + QStringLiteral("/Common");
-        if (!Engine.BindLibraries(common.toStdString(), true)) {
+        if (!Session.BindLibraries()) {
             Print(stderr,
-                QStringLiteral("trevalux-cli: %1\n%2\n")
-                    .arg(kLibrariesMissing, QString::fromStdString(Engine.LastError())));
+                QStringLiteral("trevalux-cli: %1\n%2\n").arg(kMsgLibrariesMissing, Session.BindError()));
             return kExitFailed;
         }
         InstallSignalHandlers();
@@ -242,7 +239,7 @@ private:
         if (Options.Json) {
             QJsonObject object;
             object["input"] = input;
-            object["format"] = QString::fromStdString(Lists.ComboOutputFormat.Text());
+            object["format"] = Session.Profiles().Model(plOutputFormat)->CurrentText();
             object["result"] = final ? QJsonValue(result) : QJsonValue();
             object["output"] = final && result != kResultFail && !row.OutputFile.isEmpty()
                 ? QJsonValue(row.OutputFile)
@@ -280,12 +277,12 @@ private:
     }
 
     const TCliOptions& Options;
-    TFFmpegEngine Engine;
-    TFileListModel List;
-    TProfileLists Lists;
-    TAppOptions AppOptions;
+    // The front end outlives the session's driver.
     TCliFrontEnd FrontEnd;
-    TConversionDriver Driver;
+    TSession Session;
+    TConversionDriver& Driver;
+    TFileListModel& List;
+    TAppOptions& AppOptions;
     QSocketNotifier* Notifier = nullptr;
     const bool ShowProgress;
     bool LineShown = false;

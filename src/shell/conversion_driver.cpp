@@ -69,6 +69,13 @@ TConversionDriver::TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& ALi
           };
 }
 
+TConversionDriver::TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& AList,
+    TProfileController& AProfiles, TAppOptions& AOptions, TDriverFrontEnd& AFrontEnd, QObject* AParent)
+    : TConversionDriver(AEngine, AList, AProfiles.MutableLists(), AOptions, AFrontEnd, AParent)
+{
+    Profiles = &AProfiles;
+}
+
 TConversionDriver::~TConversionDriver()
 {
     // Once the tasks are gone no thread raises an event any more, and the
@@ -330,7 +337,10 @@ void TConversionDriver::DisableControls()
 void TConversionDriver::EnableControls()
 {
     // The video lists of an audio-only format stay off.
-    isAudio(Lists);
+    if (Profiles)
+        Profiles->ApplyIsAudio();
+    else
+        isAudio(Lists);
     FrontEnd.SetControlsEnabled(true);
 }
 
@@ -351,20 +361,32 @@ bool TConversionDriver::CanAddFiles() const
     return !FConverting && !FRunActive && !List.AddingFiles;
 }
 
-int TConversionDriver::AddFiles(const QStringList& AFiles)
+bool TConversionDriver::BeginAdding()
 {
     FrontEnd.StopPreview();
     if (!CanAddFiles())
-        return 0;
+        return false;
     ClearEngineTasks();
     List.ClearProgress();
     List.AddingFiles = true;
+    return true;
+}
+
+void TConversionDriver::EndAdding()
+{
+    List.AddingFiles = false;
+}
+
+int TConversionDriver::AddFiles(const QStringList& AFiles)
+{
+    if (!BeginAdding())
+        return 0;
     const int added = AddFilesToList(
         List, Engine.Probe(), AFiles, QString::fromStdString(Lists.CurrentFormatCode), [this](int ARow) {
             FrontEnd.ScrollToRow(ARow);
             QCoreApplication::processEvents();
         });
-    List.AddingFiles = false;
+    EndAdding();
     return added;
 }
 

@@ -18,8 +18,8 @@
 // UI thread without waiting, so the UI thread's PauseAll and StopAll can
 // never deadlock with them. The driver takes no lock of its own.
 //
-// Ownership: the engine, the list, the profile lists, the options and the
-// front end belong to the caller and must outlive the driver. The driver
+// Ownership: the engine, the list, the profile lists (or their controller),
+// the options and the front end belong to the caller and must outlive the driver. The driver
 // installs the engine's OnProgress and OnTerminate handlers and its
 // main-thread scheduler; its destructor stops and clears the engine's tasks
 // and removes them again.
@@ -38,6 +38,7 @@
 #include "engine/options/task_options.h"
 #include "profiles/choice_list.h"
 #include "shell/file_list_model.h"
+#include "shell/profile_controller.h"
 #include "shell/qt_scheduler.h"
 #include "shell/settings_store.h"
 
@@ -89,6 +90,10 @@ class TConversionDriver : public QObject {
 public:
     TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& AList, TProfileLists& ALists,
         TAppOptions& AOptions, TDriverFrontEnd& AFrontEnd, QObject* AParent = nullptr);
+    // The same on a profile controller's lists: the end of a run switches
+    // the video lists through it, so its models follow.
+    TConversionDriver(TFFmpegEngine& AEngine, TFileListModel& AList, TProfileController& AProfiles,
+        TAppOptions& AOptions, TDriverFrontEnd& AFrontEnd, QObject* AParent = nullptr);
     ~TConversionDriver() override;
     TConversionDriver(const TConversionDriver&) = delete;
     TConversionDriver& operator=(const TConversionDriver&) = delete;
@@ -121,9 +126,15 @@ public:
     // Adding files (the "Add File" button after its dialog): nothing while a
     // run goes on or files are being added; otherwise the engine's tasks and
     // every row's "Progress" are cleared and the files are probed with the
-    // engine's own probe and added.
+    // engine's own probe and added, on this thread.
     // Returns the number of rows added.
     int AddFiles(const QStringList& AFiles);
+    // The steps around any adding routine: BeginAdding stops the preview,
+    // refuses (false) while a run goes on or files are being added, and
+    // otherwise clears the engine's tasks and every row's "Progress" and
+    // sets the list's AddingFiles; EndAdding clears that flag again.
+    bool BeginAdding();
+    void EndAdding();
     // Whether the "Add File" button may open its dialog now.
     bool CanAddFiles() const;
     // "Remove File": nothing while files are being added or a run goes on.
@@ -189,6 +200,7 @@ private:
     TFFmpegEngine& Engine;
     TFileListModel& List;
     TProfileLists& Lists;
+    TProfileController* Profiles = nullptr;
     TAppOptions& Options;
     TDriverFrontEnd& FrontEnd;
     TQtMainThreadScheduler Scheduler;

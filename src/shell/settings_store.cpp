@@ -17,17 +17,6 @@ QString Key(int AIndex)
     return QString::fromLatin1(kSettingValues[static_cast<size_t>(AIndex)].Name);
 }
 
-// Positions in kSettingValues.
-enum TSettingIndex : int {
-    siOutputFolder,
-    siComboOutputFormat,
-    siOverwrite,
-    siDropDownItems,
-    siLetterBox,
-    siVideoQuality,
-    siAudioQuality
-};
-
 // A string value: empty when missing; nothing when of another type.
 std::optional<QString> ReadString(const QSettings& AStore, int AIndex)
 {
@@ -92,40 +81,70 @@ void TAppOptions::SetDropDownItems(int AValue)
     DropDown = std::clamp(AValue, kDropDownItemsMin, kDropDownItemsMax);
 }
 
+TStoredSettings CaptureSettings(const TAppOptions& AOptions, const TProfileLists& ALists)
+{
+    TStoredSettings values;
+    values.OutputFolder = AOptions.OutputFolder;
+    values.ComboOutputFormat = ALists.ComboOutputFormat.ItemIndex();
+    values.Overwrite = AOptions.Overwrite;
+    values.DropDownItems = AOptions.DropDownItems();
+    values.LetterBox = AOptions.ComboLetterBox.ItemIndex();
+    values.VideoQuality = ALists.ComboVideoQuality.ItemIndex();
+    values.AudioQuality = ALists.ComboAudioQuality.ItemIndex();
+    return values;
+}
+
+void ApplySettings(const TStoredSettings& AValues, TAppOptions& AOptions, TProfileLists& ALists)
+{
+    AOptions.OutputFolder = AValues.OutputFolder;
+    SelectIfNotNegative(ALists.ComboOutputFormat, AValues.ComboOutputFormat);
+    AOptions.Overwrite = AValues.Overwrite;
+    if (AValues.DropDownItems >= 0)
+        AOptions.SetDropDownItems(AValues.DropDownItems);
+    SelectIfNotNegative(AOptions.ComboLetterBox, AValues.LetterBox);
+    SelectIfNotNegative(ALists.ComboVideoQuality, AValues.VideoQuality);
+    SelectIfNotNegative(ALists.ComboAudioQuality, AValues.AudioQuality);
+}
+
+bool ReadSettings(const QSettings& AStore, TStoredSettings& AValues)
+{
+    const std::optional<QString> folder = ReadString(AStore, siOutputFolder);
+    if (!folder)
+        return false;
+    AValues.OutputFolder = *folder;
+    int32_t* const integers[] = {&AValues.ComboOutputFormat, nullptr, &AValues.DropDownItems,
+        &AValues.LetterBox, &AValues.VideoQuality, &AValues.AudioQuality};
+    for (int index = siComboOutputFormat; index < siSettingCount; ++index) {
+        const std::optional<int32_t> value = ReadInteger(AStore, index);
+        if (!value)
+            return false;
+        if (index == siOverwrite)
+            AValues.Overwrite = *value != 0;
+        else
+            *integers[index - siComboOutputFormat] = *value;
+    }
+    return true;
+}
+
+void WriteSettings(QSettings& AStore, const TStoredSettings& AValues)
+{
+    AStore.setValue(Key(siOutputFolder), AValues.OutputFolder);
+    AStore.setValue(Key(siComboOutputFormat), AValues.ComboOutputFormat);
+    AStore.setValue(Key(siOverwrite), AValues.Overwrite ? 1 : 0);
+    AStore.setValue(Key(siDropDownItems), AValues.DropDownItems);
+    AStore.setValue(Key(siLetterBox), AValues.LetterBox);
+    AStore.setValue(Key(siVideoQuality), AValues.VideoQuality);
+    AStore.setValue(Key(siAudioQuality), AValues.AudioQuality);
+    AStore.sync(); // errors stay silent
+}
+
 bool LoadSettings(QSettings& AStore, TAppOptions& AOptions, TProfileLists& ALists)
 {
-    const bool complete = [&] {
-        const std::optional<QString> folder = ReadString(AStore, siOutputFolder);
-        if (!folder)
-            return false;
-        AOptions.OutputFolder = *folder;
-
-        const std::optional<int32_t> format = ReadInteger(AStore, siComboOutputFormat);
-        if (!format)
-            return false;
-        SelectIfNotNegative(ALists.ComboOutputFormat, *format);
-
-        const std::optional<int32_t> overwrite = ReadInteger(AStore, siOverwrite);
-        if (!overwrite)
-            return false;
-        AOptions.Overwrite = *overwrite != 0;
-
-        const std::optional<int32_t> drop_down = ReadInteger(AStore, siDropDownItems);
-        if (!drop_down)
-            return false;
-        if (*drop_down >= 0)
-            AOptions.SetDropDownItems(*drop_down);
-
-        TChoiceList* const lists[]
-            = {&AOptions.ComboLetterBox, &ALists.ComboVideoQuality, &ALists.ComboAudioQuality};
-        for (int i = 0; i < 3; ++i) {
-            const std::optional<int32_t> position = ReadInteger(AStore, siLetterBox + i);
-            if (!position)
-                return false;
-            SelectIfNotNegative(*lists[i], *position);
-        }
-        return true;
-    }();
+    // Values not read keep the current state, so applying them changes
+    // nothing; a failed read then writes the state back whole.
+    TStoredSettings values = CaptureSettings(AOptions, ALists);
+    const bool complete = ReadSettings(AStore, values);
+    ApplySettings(values, AOptions, ALists);
     if (!complete)
         SaveSettings(AStore, AOptions, ALists);
     return complete;
@@ -133,14 +152,19 @@ bool LoadSettings(QSettings& AStore, TAppOptions& AOptions, TProfileLists& AList
 
 void SaveSettings(QSettings& AStore, const TAppOptions& AOptions, const TProfileLists& ALists)
 {
-    AStore.setValue(Key(siOutputFolder), AOptions.OutputFolder);
-    AStore.setValue(Key(siComboOutputFormat), ALists.ComboOutputFormat.ItemIndex());
-    AStore.setValue(Key(siOverwrite), AOptions.Overwrite ? 1 : 0);
-    AStore.setValue(Key(siDropDownItems), AOptions.DropDownItems());
-    AStore.setValue(Key(siLetterBox), AOptions.ComboLetterBox.ItemIndex());
-    AStore.setValue(Key(siVideoQuality), ALists.ComboVideoQuality.ItemIndex());
-    AStore.setValue(Key(siAudioQuality), ALists.ComboAudioQuality.ItemIndex());
-    AStore.sync(); // errors stay silent
+    WriteSettings(AStore, CaptureSettings(AOptions, ALists));
 }
+
+TSettings::TSettings()
+    : FStore(std::make_unique<QSettings>(kSettingsOrganization, kSettingsApplication))
+{
+}
+
+TSettings::TSettings(std::unique_ptr<QSettings> AStore)
+    : FStore(std::move(AStore))
+{
+}
+
+TSettings::~TSettings() = default;
 
 } // namespace trevalux

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -28,23 +30,54 @@ namespace trevalux {
 
 enum class TSettingType { stString, stInteger };
 
+// One stored value: its name, its type and what a first run stores.
 struct TSettingValue {
     const char* Name;
     TSettingType Type;
+    const char* TextDefault; // stString
+    int32_t IntegerDefault; // stInteger
 };
 
-inline constexpr std::array<TSettingValue, 7> kSettingValues {{
-    {"Output Folder", TSettingType::stString},
-    {"ComboOutputFormat", TSettingType::stInteger},
-    {"Overwrite", TSettingType::stInteger},
-    {"DropDownItems", TSettingType::stInteger},
-    {"LetterBox", TSettingType::stInteger},
-    {"VideoQuality", TSettingType::stInteger},
-    {"AudioQuality", TSettingType::stInteger},
+// Positions in kSettingValues, which is also the reading and writing order.
+enum TSettingIndex : int {
+    siOutputFolder,
+    siComboOutputFormat,
+    siOverwrite,
+    siDropDownItems,
+    siLetterBox,
+    siVideoQuality,
+    siAudioQuality,
+    siSettingCount
+};
+
+inline constexpr std::array<TSettingValue, siSettingCount> kSettingValues {{
+    {"Output Folder", TSettingType::stString, "", 0},
+    {"ComboOutputFormat", TSettingType::stInteger, nullptr, 0},
+    {"Overwrite", TSettingType::stInteger, nullptr, 0},
+    {"DropDownItems", TSettingType::stInteger, nullptr, 26},
+    {"LetterBox", TSettingType::stInteger, nullptr, 0}, // "None"
+    {"VideoQuality", TSettingType::stInteger, nullptr, 2}, // "Normal"
+    {"AudioQuality", TSettingType::stInteger, nullptr, 2}, // "Normal"
 }};
 
 inline constexpr int kDropDownItemsMin = 26;
 inline constexpr int kDropDownItemsMax = 47;
+static_assert(kSettingValues[siDropDownItems].IntegerDefault >= kDropDownItemsMin
+    && kSettingValues[siDropDownItems].IntegerDefault <= kDropDownItemsMax);
+
+// The seven values as stored, typed; a default-constructed record holds the
+// first-run defaults of kSettingValues. Positions below 0 select nothing.
+struct TStoredSettings {
+    QString OutputFolder = QString::fromLatin1(kSettingValues[siOutputFolder].TextDefault);
+    int32_t ComboOutputFormat = kSettingValues[siComboOutputFormat].IntegerDefault;
+    bool Overwrite = kSettingValues[siOverwrite].IntegerDefault != 0;
+    int32_t DropDownItems = kSettingValues[siDropDownItems].IntegerDefault;
+    int32_t LetterBox = kSettingValues[siLetterBox].IntegerDefault;
+    int32_t VideoQuality = kSettingValues[siVideoQuality].IntegerDefault;
+    int32_t AudioQuality = kSettingValues[siAudioQuality].IntegerDefault;
+
+    bool operator==(const TStoredSettings&) const = default;
+};
 
 // The choices of the main window and the options dialog that are not profile
 // lists (those live in TProfileLists). The desktop program binds its widgets
@@ -53,7 +86,8 @@ struct TAppOptions {
     TAppOptions();
 
     QString OutputFolder; // EditOutputFolder
-    bool Overwrite = false; // CheckBoxOverWrite, "Overwrite Existing File With The Same Name"
+    bool Overwrite = kSettingValues[siOverwrite].IntegerDefault
+        != 0; // CheckBoxOverWrite, "Overwrite Existing File With The Same Name"
     // SpinEdit1, "Drop Down Items in Output Format List"; kept within 26..47.
     int DropDownItems() const { return DropDown; }
     void SetDropDownItems(int AValue);
@@ -61,7 +95,7 @@ struct TAppOptions {
     int VolumePosition = 5; // TrackBar1, 0..10; not stored
 
 private:
-    int DropDown = kDropDownItemsMin;
+    int DropDown = kSettingValues[siDropDownItems].IntegerDefault;
 };
 
 // The store the desktop program uses is QSettings(kSettingsOrganization,
@@ -69,14 +103,58 @@ private:
 inline constexpr const char* kSettingsOrganization = "Quillon";
 inline constexpr const char* kSettingsApplication = "Trevalux";
 
+// The stored values of the current state.
+TStoredSettings CaptureSettings(const TAppOptions& AOptions, const TProfileLists& ALists);
+// Puts AValues into the state as LoadSettings does: a position below 0
+// selects nothing new, one beyond its list leaves the list with no selection,
+// the drop-down count is kept within 26..47.
+void ApplySettings(const TStoredSettings& AValues, TAppOptions& AOptions, TProfileLists& ALists);
+
+// Reads the values in order into AValues and stops at the first one that is
+// missing or of the wrong type ("Output Folder" alone reads as empty when
+// missing); the values after it keep what AValues held. True when all seven
+// were read.
+bool ReadSettings(const QSettings& AStore, TStoredSettings& AValues);
+// Writes the seven values in order.
+void WriteSettings(QSettings& AStore, const TStoredSettings& AValues);
+
 // Reads the seven values in order into AOptions and the format and quality
 // lists of ALists. A value below 0 selects nothing new; an index beyond a
 // list leaves it with no selection. Stops at the first missing value or one
-// of the wrong type ("Output Folder" alone reads as empty when missing) and
-// then calls SaveSettings. True when all seven were read.
+// of the wrong type and then calls SaveSettings, so the values read before
+// it are written back and the others get the current state. True when all
+// seven were read.
 bool LoadSettings(QSettings& AStore, TAppOptions& AOptions, TProfileLists& ALists);
 
 // Writes the seven values in order from AOptions and ALists.
 void SaveSettings(QSettings& AStore, const TAppOptions& AOptions, const TProfileLists& ALists);
+
+// TSettings: the desktop program's store as one object, the program's own
+// QSettings(kSettingsOrganization, kSettingsApplication) unless a test hands
+// in another. UI thread only; the command line never makes one.
+class TSettings {
+public:
+    TSettings();
+    explicit TSettings(std::unique_ptr<QSettings> AStore);
+    ~TSettings();
+    TSettings(const TSettings&) = delete;
+    TSettings& operator=(const TSettings&) = delete;
+
+    QSettings& Store() { return *FStore; }
+
+    bool Read(TStoredSettings& AValues) const { return ReadSettings(*FStore, AValues); }
+    void Write(const TStoredSettings& AValues) { WriteSettings(*FStore, AValues); }
+    bool Load(TAppOptions& AOptions, TProfileLists& ALists)
+    {
+        return LoadSettings(*FStore, AOptions, ALists);
+    }
+    void Save(const TAppOptions& AOptions, const TProfileLists& ALists)
+    {
+        SaveSettings(*FStore, AOptions, ALists);
+    }
+
+private:
+    std::unique_ptr<QSettings> FStore;
+};
 
 } // namespace trevalux

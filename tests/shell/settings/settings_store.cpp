@@ -64,6 +64,16 @@ private slots:
         QVERIFY(LoadSettings(*Store(), options, lists));
     }
 
+    // The defaults table and a fresh window's state tell the same story.
+    void FreshStateIsTheDefaultsTable()
+    {
+        const TAppOptions options;
+        const TProfileLists lists;
+        QVERIFY(CaptureSettings(options, lists) == TStoredSettings());
+        QCOMPARE(TStoredSettings().DropDownItems, 26);
+        QCOMPARE(TStoredSettings().VideoQuality, 2);
+    }
+
     void LaterRunRestoresEverything()
     {
         WriteAll(9, 1, 30, 1, 0, 4);
