@@ -14,6 +14,7 @@
 
 #include "shell/conversion_driver.h"
 #include "shell/file_list_model.h"
+#include "shell/front_end_rules.h"
 #include "shell/session.h"
 
 namespace trevalux::cli {
@@ -37,17 +38,9 @@ void Print(std::FILE* AStream, const QString& AText)
     std::fflush(AStream);
 }
 
-// Message texts break lines with a line feed and a carriage return.
-QString ForTerminal(QString AText)
-{
-    AText.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
-    AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return AText;
-}
-
 QString Indented(const QString& AText, const QString& APrefix)
 {
-    QStringList lines = ForTerminal(AText).split(QLatin1Char('\n'));
+    QStringList lines = PlainLineBreaks(AText).split(QLatin1Char('\n'));
     for (QString& line : lines)
         line = APrefix + line;
     return lines.join(QLatin1Char('\n'));
@@ -68,7 +61,7 @@ public:
             return;
         }
         // Start refused (the output folder): the reason goes to the user.
-        Print(stderr, QStringLiteral("trevalux-cli: ") + ForTerminal(AText) + QLatin1Char('\n'));
+        Print(stderr, QStringLiteral("trevalux-cli: ") + PlainLineBreaks(AText) + QLatin1Char('\n'));
         StartRefused = true;
     }
     // Only Ctrl-C asks, and it means Yes.
@@ -167,28 +160,21 @@ private:
         Finished = true;
         Driver.FinishPendingEvents();
         ClearProgressLine();
-        int done = 0;
-        int failed = 0;
-        int aborted = 0;
-        for (int row = 0; row < List.Count(); ++row) {
+        for (int row = 0; row < List.Count(); ++row)
             ReportRow(row); // rows the run never reached, once each
-            const QString result = List.Text(row, fcProgress);
-            done += result == kResultDone;
-            failed += result == kResultFail;
-            aborted += result == kResultAbort;
-        }
+        const TRunCounts counts = CountRunResults(List);
         if (!Options.Quiet && !Options.Json) {
-            const int untouched = List.Count() - done - failed - aborted;
+            const int untouched = List.Count() - counts.Finished();
             QString summary = QStringLiteral("%1 file(s): %2 Done, %3 Fail, %4 Abort")
                                   .arg(List.Count())
-                                  .arg(done)
-                                  .arg(failed)
-                                  .arg(aborted);
+                                  .arg(counts.Done)
+                                  .arg(counts.Failed)
+                                  .arg(counts.Aborted);
             if (untouched > 0)
                 summary += QStringLiteral(", %1 not converted").arg(untouched);
             Print(stdout, summary + QStringLiteral("; output folder %1\n").arg(AppOptions.OutputFolder));
         }
-        const bool all_done = done > 0 && failed == 0 && aborted == 0 && !Interrupted;
+        const bool all_done = counts.Done > 0 && counts.Finished() == counts.Done && !Interrupted;
         QCoreApplication::exit(all_done ? kExitDone : kExitFailed);
     }
 
@@ -245,7 +231,7 @@ private:
                 ? QJsonValue(row.OutputFile)
                 : QJsonValue();
             if (result == kResultFail)
-                object["reason"] = ForTerminal(row.FailReason);
+                object["reason"] = PlainLineBreaks(row.FailReason);
             if (!row.ResultNote.isEmpty())
                 object["note"] = row.ResultNote;
             object["videoSize"] = row.Texts[fcVideoSize].trimmed();

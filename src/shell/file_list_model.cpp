@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "shell/front_end_rules.h"
+
 namespace trevalux {
 
 TFileListModel::TFileListModel(QObject* AParent)
@@ -36,6 +38,10 @@ QVariant TFileListModel::data(const QModelIndex& AIndex, int ARole) const
         if (AIndex.column() != fcVideoFileName)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
         return {};
+    case Qt::ToolTipRole: {
+        const QString tip = RowToolTip(row);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case OutputFileRole:
         return row.OutputFile;
     case ResultNoteRole:

@@ -8,7 +8,8 @@
 // Besides the shown texts a row keeps what the driver needs later and a
 // command line wants to report: the probed display aspect, the output file
 // the row was converted to, a note about its name and the reason of a
-// failure. The desktop program shows only the columns.
+// failure. The desktop program shows the columns, and the reason or the
+// note as the row's tooltip (Qt::ToolTipRole, see RowToolTip).
 //
 // A Qt item model, so a view can show it directly. It lives on the UI thread
 // and every change happens there.
