@@ -1,0 +1,117 @@
+// Helpers of the desktop program's QtTest programs: a private settings
+// folder, the windows built as the program builds them, dialogs that answer
+// from a script instead of blocking, and small media files made by the
+// project's generator.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/app_dialogs.h"
+#include "app/form_about.h"
+#include "app/form_main.h"
+#include "app/form_options.h"
+#include "shell/shell_test_support.h"
+
+namespace trevalux::apptest {
+
+using namespace trevalux::app;
+using shelltest::Generate;
+using shelltest::SmallClip;
+using shelltest::WriteText;
+
+// Points the settings store at a folder of the test's own; call before the
+// QApplication exists.
+inline void UsePrivateSettings(const QTemporaryDir& AFolder)
+{
+    qputenv("XDG_CONFIG_HOME", AFolder.path().toLocal8Bit());
+}
+
+// Records every message and question and answers from a script, at once.
+class TScriptedDialogs : public TAppDialogs {
+public:
+    void Information(QWidget*, const QString& AText) override { Messages.append(AText); }
+    bool Confirm(QWidget*, const QString& AText) override
+    {
+        Questions.append(AText);
+        if (OnConfirm)
+            OnConfirm();
+        if (Answers.empty())
+            return true;
+        const bool answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    QString ChooseFolder(QWidget*, const QString& AHeadline, const QString&) override
+    {
+        FolderHeadlines.append(AHeadline);
+        return Folder;
+    }
+    QStringList ChooseFiles(QWidget*, const QStringList& AFilters) override
+    {
+        FileFilters = AFilters;
+        ++FileDialogs;
+        return Files;
+    }
+
+    QStringList Messages;
+    QStringList Questions;
+    std::deque<bool> Answers;
+    std::function<void()> OnConfirm;
+    QStringList FolderHeadlines;
+    QString Folder; // what the folder dialog returns
+    QStringList Files; // what the open dialog returns
+    QStringList FileFilters;
+    int FileDialogs = 0;
+};
+
+// The three windows, made in the program's order, with scripted dialogs.
+struct TWindows {
+    TWindows()
+        : Form1(shelltest::CommonFolder())
+    {
+        Form1.SetDialogs(&Dialogs);
+        About = std::make_unique<TFormAbout>(&Form1);
+        Form4 = std::make_unique<TForm4>(
+            Form1.Controller(), Form1.Options(), [this] { Form1.LoadSettings(); }, &Form1);
+        Form1.SetForms(About.get(), Form4.get());
+    }
+    ~TWindows() { Form1.SetDialogs(nullptr); }
+
+    bool Show()
+    {
+        Form1.show();
+        return QTest::qWaitForWindowExposed(&Form1);
+    }
+
+    template <class T> T* Find(const char* AName) { return Form1.findChild<T*>(QString::fromLatin1(AName)); }
+    QComboBox* Combo(const char* AName) { return Find<QComboBox>(AName); }
+    QAbstractButton* Button(const char* AName) { return Find<QAbstractButton>(AName); }
+
+    TScriptedDialogs Dialogs;
+    TForm1 Form1;
+    std::unique_ptr<TFormAbout> About;
+    std::unique_ptr<TForm4> Form4;
+};
+
+// Picks entry AIndex of ACombo as the user does (the list's activation).
+inline void Pick(QComboBox* ACombo, int AIndex)
+{
+    ACombo->setCurrentIndex(AIndex);
+    emit ACombo->activated(AIndex);
+}
+
+// A button's caption without its mnemonic marker.
+inline QString Caption(const QAbstractButton* AButton)
+{
+    return AButton->text().remove(QLatin1Char('&'));
+}
+
+} // namespace trevalux::apptest
