@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-tsan demo bench format clean
+.PHONY: all deps configure build test test-tsan demo bench screenshots format clean
 
 all: build
 
@@ -27,6 +27,10 @@ test-tsan: deps
 
 demo: build
 	@./scripts/demo.sh $(BUILD)
+
+# PNGs of the desktop program's windows in typical states, drawn under Xvfb.
+screenshots: build
+	@QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bin/trevalux-screenshots $(BUILD)/screenshots
 
 bench: build
 	@cmake --build $(BUILD) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z_]*\):.*/\1/p')
