@@ -19,12 +19,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -69,6 +71,23 @@ QToolButton* ToolButton(const char* AName, const QString& AText, QWidget* AParen
     button->setFont(bold);
     return button;
 }
+
+// Draws the file list's grid lines around each cell.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(
+        QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        QStyledItemDelegate::paint(APainter, AOption, AIndex);
+        APainter->save();
+        APainter->setPen(AOption.palette.color(QPalette::Midlight));
+        APainter->drawLine(AOption.rect.topRight(), AOption.rect.bottomRight());
+        APainter->drawLine(AOption.rect.bottomLeft(), AOption.rect.bottomRight());
+        APainter->restore();
+    }
+};
 
 QLabel* BuddyLabel(const QString& AText, QWidget* ABuddy, QWidget* AParent)
 {
@@ -246,8 +265,8 @@ QWidget* TForm1::CreateOutputRow()
     BindCombo(ComboOutputFormat, FSession.Profiles(), plOutputFormat);
     ProfileCombos.append(ComboOutputFormat);
 
-    auto* folder_label = BuddyLabel(QStringLiteral("Output &Folder :"), ButtonBrowseForFolder, row);
-    auto* format_label = BuddyLabel(QStringLiteral("Set Output F&ormat :"), ComboOutputFormat, row);
+    auto* folder_label = BuddyLabel(QStringLiteral("Output Fol&der :"), ButtonBrowseForFolder, row);
+    auto* format_label = BuddyLabel(QStringLiteral("Set Out&put Format :"), ComboOutputFormat, row);
     layout->addWidget(folder_label);
     layout->addWidget(EditOutputFolder, 1);
     layout->addWidget(ButtonBrowseForFolder);
@@ -269,11 +288,10 @@ void TForm1::CreateFileList()
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setAlternatingRowColors(true);
+    ListView1->setItemDelegate(new TGridDelegate(ListView1));
     ListView1->setTextElideMode(Qt::ElideMiddle); // a long path keeps its file name in view
     QHeaderView* header = ListView1->header();
     header->setStretchLastSection(false);
-    header->setDefaultAlignment(Qt::AlignCenter);
     for (int column = 0; column < fcColumnCount; ++column)
         header->resizeSection(column, kFileColumns[static_cast<size_t>(column)].Width);
 
@@ -321,10 +339,10 @@ QWidget* TForm1::CreateLowerPanel()
     ComboVideoFramerate = BoundCombo("ComboVideoFramerate", plVideoFramerate, video);
     auto* video_layout = new QFormLayout(video);
     video_layout->addRow(
-        BuddyLabel(QStringLiteral("&Video Quality : "), ComboVideoQuality, video), ComboVideoQuality);
+        BuddyLabel(QStringLiteral("Video &Quality : "), ComboVideoQuality, video), ComboVideoQuality);
     video_layout->addRow(BuddyLabel(QStringLiteral("Video Si&ze : "), ComboVideoSize, video), ComboVideoSize);
     video_layout->addRow(
-        BuddyLabel(QStringLiteral("Video Frame&rate : "), ComboVideoFramerate, video), ComboVideoFramerate);
+        BuddyLabel(QStringLiteral("Video Framerat&e : "), ComboVideoFramerate, video), ComboVideoFramerate);
 
     auto* audio = new QGroupBox(QStringLiteral(" Audio Settings "), panel);
     audio->setObjectName(QStringLiteral("GroupBoxAudio"));
@@ -348,7 +366,7 @@ QWidget* TForm1::CreateLowerPanel()
     audio_layout->addRow(
         BuddyLabel(QStringLiteral("A&udio Quality :"), ComboAudioQuality, audio), ComboAudioQuality);
     audio_layout->addRow(
-        BuddyLabel(QStringLiteral("Audio C&hannels :"), ComboAudioChannels, audio), ComboAudioChannels);
+        BuddyLabel(QStringLiteral("Audio &Channels :"), ComboAudioChannels, audio), ComboAudioChannels);
     audio_layout->addRow(BuddyLabel(QStringLiteral("Volu&me : "), TrackBar1, audio), volume_row);
 
     for (QComboBox* quality : {ComboVideoQuality, ComboAudioQuality}) {
@@ -421,6 +439,7 @@ QWidget* TForm1::CreatePreviewPanel()
         button->setAutoRaise(true);
         button->setIcon(style()->standardIcon(entry.Icon));
         button->setToolTip(QString::fromLatin1(entry.Hint));
+        button->setToolTipDuration(kHintMilliseconds);
         button->setAccessibleName(QString::fromLatin1(entry.Hint));
         buttons->addWidget(button);
     }
@@ -544,7 +563,7 @@ void TForm1::FormClose()
 
 void TForm1::dragEnterEvent(QDragEnterEvent* AEvent)
 {
-    if (AEvent->mimeData()->hasUrls())
+    if (AEvent->mimeData()->hasUrls() && Driver().CanAddFiles())
         AEvent->acceptProposedAction();
 }
 

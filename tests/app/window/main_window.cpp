@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -195,9 +196,22 @@ private slots:
         QCOMPARE(chain,
             QStringList({"ButtonAddFile", "ButtonRemove", "ButtonClear", "ButtonStopConvert", "ButtonConvert",
                 "ButtonBrowseForFolder", "ComboOutputFormat", "ListView1", "ComboVideoQuality"}));
-        // Every menu has its mnemonic.
+        // Alt and a letter reach one control or menu each.
+        QMap<QKeySequence, QStringList> mnemonics;
         for (QAction* menu : w.Form1.menuBar()->actions())
-            QVERIFY2(menu->text().contains(QLatin1Char('&')), qPrintable(menu->text()));
+            mnemonics[QKeySequence::mnemonic(menu->text())] << menu->text();
+        for (QLabel* label : w.Form1.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&w.Form1) && label->buddy())
+                mnemonics[QKeySequence::mnemonic(label->text())] << label->text();
+        }
+        for (QAbstractButton* button : w.Form1.findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(&w.Form1) && !button->text().isEmpty())
+                mnemonics[QKeySequence::mnemonic(button->text())] << button->text();
+        }
+        QCOMPARE(mnemonics.value(QKeySequence()), QStringList({QStringLiteral("Stop")})); // the small one
+        for (auto it = mnemonics.cbegin(); it != mnemonics.cend(); ++it)
+            QVERIFY2(
+                it.key().isEmpty() || it.value().size() == 1, qPrintable(it.value().join(QLatin1Char(','))));
 
         // The list takes the room a larger window gains.
         const int list_height = list->height();
