@@ -1,0 +1,62 @@
+// The program's start-up as main() runs it: without its libraries it says
+// so and ends before any window shows; with them it shows the main window
+// and returns when that window is closed.
+#include <QApplication>
+#include <QTimer>
+
+#include "app/program.h"
+#include "app_test_support.h"
+
+using namespace trevalux;
+using namespace trevalux::apptest;
+
+class TStartUpTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // First: the libraries are bound once per process.
+    void missingLibrariesEndTheProgram()
+    {
+        QTemporaryDir empty;
+        TScriptedDialogs dialogs;
+        bool window_shown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&window_shown] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                window_shown = window_shown || window->isVisible();
+        });
+        watch.start(1);
+        QCOMPARE(RunProgram(dialogs, empty.path()), 1);
+        QCOMPARE(dialogs.Messages,
+            QStringList({QStringLiteral("Some files are missing. Please re-install this software")}));
+        QVERIFY(!window_shown);
+    }
+
+    void runsUntilTheWindowCloses()
+    {
+        TScriptedDialogs dialogs;
+        QString title;
+        QTimer::singleShot(0, this, [&title] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* form = qobject_cast<TForm1*>(window)) {
+                    title = form->windowTitle();
+                    form->close();
+                }
+            }
+        });
+        QCOMPARE(RunProgram(dialogs, shelltest::CommonFolder()), 0);
+        QCOMPARE(title, QStringLiteral("Trevalux"));
+        QVERIFY(dialogs.Messages.isEmpty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QTemporaryDir settings;
+    UsePrivateSettings(settings);
+    QApplication app(argc, argv);
+    TStartUpTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "start_up.moc"
