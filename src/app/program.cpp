@@ -3,27 +3,31 @@
 #include <QApplication>
 
 #include "app/app_dialogs.h"
-#include "app/form_about.h"
-#include "app/form_main.h"
-#include "app/form_options.h"
 
 namespace trevalux::app {
 
+TProgramWindows::TProgramWindows(const QString& ACommonFolder)
+    : Form1(ACommonFolder)
+{
+    if (!Form1.Bound())
+        return;
+    About = std::make_unique<TFormAbout>(&Form1);
+    Form4 = std::make_unique<TForm4>(
+        Form1.Controller(), Form1.Options(), [this] { Form1.LoadSettings(); }, &Form1);
+    Form1.SetForms(About.get(), Form4.get());
+}
+
 int RunProgram(TAppDialogs& ADialogs, const QString& ACommonFolder)
 {
-    TForm1 form1(ACommonFolder);
-    if (!form1.Bound()) {
+    TProgramWindows windows(ACommonFolder);
+    if (!windows.Form1.Bound()) {
         ADialogs.Information(nullptr, kMsgLibrariesMissing);
         return 1;
     }
-    form1.SetDialogs(&ADialogs);
-    TFormAbout form_about(&form1);
-    TForm4 form4(
-        form1.Controller(), form1.Options(), [&form1] { form1.LoadSettings(); }, &form1);
-    form1.SetForms(&form_about, &form4);
-    form1.show();
+    windows.Form1.SetDialogs(&ADialogs);
+    windows.Form1.show();
     const int result = QApplication::exec();
-    form1.SetDialogs(nullptr);
+    windows.Form1.SetDialogs(nullptr);
     return result;
 }
 

@@ -3,11 +3,29 @@
 // the options dialog (which restores the settings), then the event loop.
 #pragma once
 
+#include <memory>
+
 #include <QString>
+
+#include "app/form_about.h"
+#include "app/form_main.h"
+#include "app/form_options.h"
 
 namespace trevalux::app {
 
 class TAppDialogs;
+
+// The program's three windows, made in its order. The main window binds
+// the libraries from ACommonFolder (the "Common" folder beside the program
+// when empty); only when that worked are the about window and the options
+// dialog made, and the options dialog restores the saved settings.
+struct TProgramWindows {
+    explicit TProgramWindows(const QString& ACommonFolder = QString());
+
+    TForm1 Form1;
+    std::unique_ptr<TFormAbout> About; // null when the libraries are missing
+    std::unique_ptr<TForm4> Form4; // null when the libraries are missing
+};
 
 // Runs the program until its main window closes or "Exit" ends it and
 // returns the exit code. The libraries come from ACommonFolder (the

@@ -9,15 +9,14 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_dialogs.h"
-#include "app/form_about.h"
-#include "app/form_main.h"
-#include "app/form_options.h"
+#include "app/program.h"
 #include "shell/shell_test_support.h"
 
 namespace trevalux::apptest {
@@ -72,16 +71,12 @@ public:
     int FileDialogs = 0;
 };
 
-// The three windows, made in the program's order, with scripted dialogs.
-struct TWindows {
+// The three windows, made as the program makes them, with scripted dialogs.
+struct TWindows : TProgramWindows {
     TWindows()
-        : Form1(shelltest::CommonFolder())
+        : TProgramWindows(shelltest::CommonFolder())
     {
         Form1.SetDialogs(&Dialogs);
-        About = std::make_unique<TFormAbout>(&Form1);
-        Form4 = std::make_unique<TForm4>(
-            Form1.Controller(), Form1.Options(), [this] { Form1.LoadSettings(); }, &Form1);
-        Form1.SetForms(About.get(), Form4.get());
     }
     ~TWindows() { Form1.SetDialogs(nullptr); }
 
@@ -96,9 +91,6 @@ struct TWindows {
     QAbstractButton* Button(const char* AName) { return Find<QAbstractButton>(AName); }
 
     TScriptedDialogs Dialogs;
-    TForm1 Form1;
-    std::unique_ptr<TFormAbout> About;
-    std::unique_ptr<TForm4> Form4;
 };
 
 // Picks entry AIndex of ACombo as the user does (the list's activation).
@@ -115,3 +107,14 @@ inline QString Caption(const QAbstractButton* AButton)
 }
 
 } // namespace trevalux::apptest
+
+// main() of a window test: a settings folder of its own, then the test.
+#define TRX_APP_TEST_MAIN(TestClass)                                                                         \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        QTemporaryDir settings;                                                                              \
+        trevalux::apptest::UsePrivateSettings(settings);                                                     \
+        QApplication app(argc, argv);                                                                        \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

@@ -18,9 +18,7 @@
 #include <QTreeView>
 
 #include "app/app_dialogs.h"
-#include "app/form_about.h"
-#include "app/form_main.h"
-#include "app/form_options.h"
+#include "app/program.h"
 #include "testmedia.h"
 
 using namespace trevalux;
@@ -109,16 +107,15 @@ int main(int argc, char* argv[])
 
     TScriptedDialogs dialogs;
     dialogs.Folder = media.filePath(QStringLiteral("out"));
-    TForm1 form1;
-    if (!form1.Bound()) {
+    TProgramWindows windows;
+    if (!windows.Form1.Bound()) {
         std::fprintf(stderr, "%s\n", qPrintable(kMsgLibrariesMissing));
         return 1;
     }
+    TForm1& form1 = windows.Form1;
+    TFormAbout& about = *windows.About;
+    TForm4& form4 = *windows.Form4;
     form1.SetDialogs(&dialogs);
-    TFormAbout about(&form1);
-    TForm4 form4(
-        form1.Controller(), form1.Options(), [&form1] { form1.LoadSettings(); }, &form1);
-    form1.SetForms(&about, &form4);
     form1.show();
     Wait(300);
 

@@ -636,13 +636,6 @@ private:
     QString Output;
 };
 
-int main(int argc, char* argv[])
-{
-    QTemporaryDir settings;
-    UsePrivateSettings(settings);
-    QApplication app(argc, argv);
-    TMainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TRX_APP_TEST_MAIN(TMainWindowTest)
 
 #include "main_window.moc"

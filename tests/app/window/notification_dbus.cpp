@@ -111,13 +111,6 @@ private:
     QStringList Clips;
 };
 
-int main(int argc, char* argv[])
-{
-    QTemporaryDir settings;
-    UsePrivateSettings(settings);
-    QApplication app(argc, argv);
-    TNotificationTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TRX_APP_TEST_MAIN(TNotificationTest)
 
 #include "notification_dbus.moc"

@@ -50,13 +50,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    QTemporaryDir settings;
-    UsePrivateSettings(settings);
-    QApplication app(argc, argv);
-    TStartUpTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TRX_APP_TEST_MAIN(TStartUpTest)
 
 #include "start_up.moc"
