@@ -129,8 +129,6 @@ TForm1::TForm1(const QString& ACommonFolder, QWidget* AParent)
     SetTabOrder();
 
     connect(&FSession.Profiles(), &TProfileController::listChanged, this, [this] { UpdateControls(); });
-    connect(&FSession.Profiles(), &TProfileController::formatCodeChanged, this,
-        [this](const QString& ACode) { FSession.FileList().SetOutputCode(ACode); });
     connect(&FSession.Profiles(), &TProfileController::dropDownCountChanged, this,
         [this](int ARows) { ComboOutputFormat->setMaxVisibleItems(ARows); });
     ComboOutputFormat->setMaxVisibleItems(FSession.Profiles().DropDownCount());
@@ -148,11 +146,7 @@ TForm1::TForm1(const QString& ACommonFolder, QWidget* AParent)
     UpdateControls();
 }
 
-TForm1::~TForm1()
-{
-    // The workers go before the list they fill.
-    FAdder.reset();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::SetForms(TFormAbout* AAbout, TForm4* AOptions)
 {
@@ -168,7 +162,6 @@ void TForm1::SetDialogs(TAppDialogs* ADialogs)
 void TForm1::LoadSettings()
 {
     FSession.LoadSettings(FSettings);
-    FSession.Profiles().Refresh();
     EditOutputFolder->setText(FSession.Options().OutputFolder);
 }
 
@@ -529,7 +522,6 @@ void TForm1::showEvent(QShowEvent* AEvent)
 void TForm1::FormShow()
 {
     FSession.Profiles().FormShow();
-    FSession.FileList().SetOutputCode(FSession.Profiles().CurrentFormatCode());
     UpdateControls();
 }
 

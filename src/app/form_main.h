@@ -135,7 +135,9 @@ private:
 
     TSession FSession;
     TSettings FSettings;
-    std::unique_ptr<TFileAdder> FAdder; // probes off the UI thread
+    // Probes off the UI thread; declared after the session so that its
+    // workers are joined before the list they fill goes.
+    std::unique_ptr<TFileAdder> FAdder;
     bool Shown = false;
     bool Locked = false; // DisableControls ran and EnableControls not yet
     TAppDialogs DefaultDialogs;
