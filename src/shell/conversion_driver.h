@@ -154,6 +154,9 @@ public:
     // The window's close query: refused, without a message, while a task is
     // being prepared or runs.
     bool CanClose() const { return !FConverting; }
+    // The output folder button: does nothing while a task is being prepared
+    // or runs.
+    bool CanChooseFolder() const { return !FConverting; }
     QTimer& TimerConvertAgain() { return Timer; }
 
     // Waits until no task of the engine can report any more and handles the
