@@ -19,10 +19,10 @@
 // never deadlock with them. The driver takes no lock of its own.
 //
 // Ownership: the engine, the list, the profile lists (or their controller),
-// the options and the front end belong to the caller and must outlive the driver. The driver
-// installs the engine's OnProgress and OnTerminate handlers and its
-// main-thread scheduler; its destructor stops and clears the engine's tasks
-// and removes them again.
+// the options and the front end belong to the caller and must outlive the
+// driver. The driver installs the engine's OnProgress and OnTerminate
+// handlers and its main-thread scheduler; its destructor stops and clears
+// the engine's tasks and removes them again.
 #pragma once
 
 #include <atomic>
