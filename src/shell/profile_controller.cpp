@@ -1,5 +1,6 @@
 #include "shell/profile_controller.h"
 
+#include "profiles/format_catalogue.h"
 #include "profiles/quality.h"
 
 namespace trevalux {

@@ -15,14 +15,13 @@
 #pragma once
 
 #include <array>
-#include <memory>
+#include <string>
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 
 #include "profiles/choice_list.h"
-#include "profiles/format_catalogue.h"
 #include "shell/settings_store.h"
 
 namespace trevalux {
