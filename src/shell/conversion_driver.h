@@ -19,10 +19,10 @@
 // never deadlock with them. The driver takes no lock of its own.
 //
 // Ownership: the engine, the list, the profile lists (or their controller),
-// the options and the front end belong to the caller and must outlive the driver. The driver
-// installs the engine's OnProgress and OnTerminate handlers and its
-// main-thread scheduler; its destructor stops and clears the engine's tasks
-// and removes them again.
+// the options and the front end belong to the caller and must outlive the
+// driver. The driver installs the engine's OnProgress and OnTerminate
+// handlers and its main-thread scheduler; its destructor stops and clears
+// the engine's tasks and removes them again.
 #pragma once
 
 #include <atomic>
@@ -154,6 +154,9 @@ public:
     // The window's close query: refused, without a message, while a task is
     // being prepared or runs.
     bool CanClose() const { return !FConverting; }
+    // The output folder button: does nothing while a task is being prepared
+    // or runs.
+    bool CanChooseFolder() const { return !FConverting; }
     QTimer& TimerConvertAgain() { return Timer; }
 
     // Waits until no task of the engine can report any more and handles the

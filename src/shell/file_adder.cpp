@@ -77,6 +77,7 @@ bool TFileAdder::Start(const QStringList& AFiles)
     if (Job || !Driver.BeginAdding())
         return false;
     Job = std::make_unique<TJob>(AFiles);
+    ++Generation;
     TJob* const job = Job.get();
     const auto wake = [this, job] {
         if (!job->DrainPosted.exchange(true))
@@ -136,6 +137,9 @@ void TFileAdder::Drain()
         failed_at = job.FailedAt;
     }
     const QString code = Profiles.CurrentFormatCode();
+    // A slot may cancel this adding (and even start another) while the
+    // signals go out.
+    const uint64_t generation = Generation;
     for (TFileRow& row : ready) {
         if (row.Texts[fcProgress].isEmpty()) // probed: "Output" shows the format now selected
             row.Texts[fcOutput] = code;
@@ -143,12 +147,12 @@ void TFileAdder::Drain()
         ++job.NextToAppend;
         ++job.Added;
         emit rowAdded(position);
-        if (Job.get() != &job)
-            return; // cancelled from a slot
+        if (Generation != generation)
+            return;
     }
     if (!ready.empty()) {
         emit progress(job.NextToAppend, job.Total());
-        if (Job.get() != &job)
+        if (Generation != generation)
             return;
     }
     if (job.NextToAppend == job.Total() || (failed_at >= 0 && job.NextToAppend >= failed_at))
@@ -169,6 +173,7 @@ void TFileAdder::StopJob()
     for (std::thread& worker : Job->Workers)
         worker.join();
     Job.reset();
+    ++Generation;
     Driver.EndAdding();
 }
 

@@ -23,6 +23,7 @@
 // caller and must outlive the adder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QObject>
@@ -85,6 +86,7 @@ private:
     const TProfileController& Profiles;
     int FWorkerCount;
     std::unique_ptr<TJob> Job;
+    uint64_t Generation = 0; // counts starts and ends of addings
 };
 
 } // namespace trevalux

@@ -1,5 +1,6 @@
 #include "shell/profile_controller.h"
 
+#include "profiles/format_catalogue.h"
 #include "profiles/quality.h"
 
 namespace trevalux {
@@ -120,8 +121,13 @@ TChoiceListModel* TProfileController::Model(TProfileList AList) const
 
 void TProfileController::FormShow()
 {
-    if (FormatSelection(FLists) == TFormatSelection::fsSelected)
-        SetDropDownCount(Options.DropDownItems());
+    // A restored position on a separator, or beyond the list, would leave
+    // the first entry showing with no profile behind it and no format code,
+    // so that every conversion failed: the first entry's profile runs then.
+    if (FormatSelection(FLists) == TFormatSelection::fsSeparatorUndone
+        || FindCatalogueRow(FLists.ComboOutputFormat.Text()) == nullptr)
+        SelectOutputFormat(FLists, 0);
+    SetDropDownCount(Options.DropDownItems());
     ProcessQuality(FLists);
     Publish();
 }

@@ -15,14 +15,13 @@
 #pragma once
 
 #include <array>
-#include <memory>
+#include <string>
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 
 #include "profiles/choice_list.h"
-#include "profiles/format_catalogue.h"
 #include "shell/settings_store.h"
 
 namespace trevalux {
@@ -116,7 +115,8 @@ public:
 
     // FormShow: the format selection for the present entry of the format list,
     // then the quality presets, so that restored quality steps override the
-    // profile's bit rates.
+    // profile's bit rates. A present entry that is a separator or none (a
+    // stored position no format has) gives the first format.
     void FormShow();
 
     // The user picked entry AIndex of AList (its change event):

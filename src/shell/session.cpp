@@ -59,6 +59,19 @@ void TSession::DetachFrontEnd()
     emit driverChanged(nullptr);
 }
 
+bool TSession::CloseQuery()
+{
+    if (FDriver && !FDriver->CanClose())
+        return false;
+    DetachFrontEnd();
+    return true;
+}
+
+QString TSession::HelpFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html");
+}
+
 TAVProbe& TSession::Probe()
 {
     return FEngine.Probe();

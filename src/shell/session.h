@@ -74,6 +74,16 @@ public:
     // null until AttachFrontEnd.
     TFileAdder* Adder() const { return FAdder.get(); }
 
+    // FormCloseQuery: false, without a message, while a task is being
+    // prepared or runs. Otherwise the adding is cancelled (its workers
+    // joined) and the driver ends, which stops every engine task and removes
+    // the engine's event handlers; the window may close and save.
+    bool CloseQuery();
+
+    // The help file the "Open Help File" item opens: help/index.html in the
+    // program's folder.
+    static QString HelpFile();
+
     TFFmpegEngine& Engine() { return FEngine; }
     // The probe of the UI thread (the engine's own).
     TAVProbe& Probe();

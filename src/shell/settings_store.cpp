@@ -112,18 +112,21 @@ bool ReadSettings(const QSettings& AStore, TStoredSettings& AValues)
     if (!folder)
         return false;
     AValues.OutputFolder = *folder;
-    int32_t* const integers[] = {&AValues.ComboOutputFormat, nullptr, &AValues.DropDownItems,
-        &AValues.LetterBox, &AValues.VideoQuality, &AValues.AudioQuality};
-    for (int index = siComboOutputFormat; index < siSettingCount; ++index) {
-        const std::optional<int32_t> value = ReadInteger(AStore, index);
-        if (!value)
-            return false;
-        if (index == siOverwrite)
-            AValues.Overwrite = *value != 0;
-        else
-            *integers[index - siComboOutputFormat] = *value;
-    }
-    return true;
+    const auto integer = [&AStore](TSettingIndex AIndex, int32_t& AValue) {
+        const std::optional<int32_t> value = ReadInteger(AStore, AIndex);
+        if (value)
+            AValue = *value;
+        return value.has_value();
+    };
+    if (!integer(siComboOutputFormat, AValues.ComboOutputFormat))
+        return false;
+    int32_t overwrite = 0;
+    if (!integer(siOverwrite, overwrite))
+        return false;
+    AValues.Overwrite = overwrite != 0;
+    // In table order; && stops at the first value that cannot be read.
+    return integer(siDropDownItems, AValues.DropDownItems) && integer(siLetterBox, AValues.LetterBox)
+        && integer(siVideoQuality, AValues.VideoQuality) && integer(siAudioQuality, AValues.AudioQuality);
 }
 
 void WriteSettings(QSettings& AStore, const TStoredSettings& AValues)

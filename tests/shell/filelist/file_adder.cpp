@@ -69,10 +69,10 @@ private slots:
     {
         QVERIFY(Dir.isValid());
         Clip = Dir.filePath("source.avi");
-        testmedia::MediaSpec spec = SmallClip(0.2);
-        spec.video.width = 160;
-        spec.video.height = 120;
-        QVERIFY(Generate(spec, Clip));
+        testmedia::MediaSpec clip = SmallClip(0.2);
+        clip.video.width = 160;
+        clip.video.height = 120;
+        QVERIFY(Generate(clip, Clip));
     }
 
     void init()

@@ -89,6 +89,27 @@ private slots:
         QCOMPARE(restored.CurrentFormatCode(), QStringLiteral("MPG"));
     }
 
+    // A stored position on a separator or past the list must not leave the
+    // window without a profile (every conversion would fail).
+    void StartUpOnAPositionWithoutAFormat_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::newRow("separator") << 3;
+        QTest::newRow("past the list") << 99;
+    }
+    void StartUpOnAPositionWithoutAFormat()
+    {
+        QFETCH(int, position);
+        TAppOptions options;
+        TProfileController controller(options);
+        controller.SetSelection(plOutputFormat, position);
+        controller.FormShow();
+        QCOMPARE(Text(controller, plOutputFormat), QStringLiteral("iPhone (*.mp4)"));
+        QCOMPARE(controller.CurrentFormatCode(), QStringLiteral("MP4"));
+        QCOMPARE(Text(controller, plVideoBitrate), QStringLiteral("1200 Kbps"));
+        QCOMPARE(controller.DropDownCount(), 26);
+    }
+
     void PickingASeparatorPutsThePreviousFormatBack()
     {
         TAppOptions options;

@@ -77,6 +77,39 @@ private slots:
         QCOMPARE(drivers.count(), 2);
     }
 
+    // Closing is refused while a task runs; otherwise it ends the adding and
+    // the driver, so nothing reports into the list any more.
+    void CloseQuery()
+    {
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("clip.avi");
+        QVERIFY(Generate(SmallClip(1.0), clip));
+        TSession session;
+        QVERIFY(session.BindLibraries(CommonFolder()));
+        TRecordingFrontEnd front_end;
+        TConversionDriver& driver = session.AttachFrontEnd(front_end);
+        session.Profiles().FormShow();
+        session.Options().OutputFolder = dir.path();
+        QCOMPARE(driver.AddFiles({clip}), 1);
+        QCOMPARE(driver.ButtonConvertClick(), TConversionDriver::TStartResult::srStarted);
+        QVERIFY(!driver.CanChooseFolder());
+        QVERIFY(!session.CloseQuery());
+        QVERIFY(session.Driver() != nullptr);
+        driver.ButtonStopConvertClick(); // answered Yes
+        driver.FinishPendingEvents();
+        QCOMPARE(session.FileList().Text(0, fcProgress), QStringLiteral("Abort"));
+
+        QStringList files;
+        for (int i = 0; i < 20; ++i)
+            files.append(clip);
+        QVERIFY(session.Adder()->Start(files));
+        QVERIFY(session.CloseQuery());
+        QCOMPARE(session.Driver(), nullptr);
+        QCOMPARE(session.Adder(), nullptr);
+        QVERIFY(!session.FileList().AddingFiles);
+        QCOMPARE(session.HelpFile(), QCoreApplication::applicationDirPath() + "/help/index.html");
+    }
+
     void SettingsComeBackInTheNextSession()
     {
         {
