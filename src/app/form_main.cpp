@@ -1,14 +1,13 @@
 #include "app/form_main.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -21,7 +20,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
-#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
