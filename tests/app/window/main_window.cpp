@@ -425,6 +425,10 @@ private slots:
         QVERIFY(!w.Find<QSlider>("TrackBar1")->isEnabled());
         for (QAction* menu : w.Form1.menuBar()->actions())
             QVERIFY(!menu->isEnabled());
+        // The list's context menu does not open during a run.
+        auto* popup = w.Find<QMenu>("PopupListView1");
+        emit w.Find<QTreeView>("ListView1")->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(!popup->isVisible());
         // Closing is refused while a row converts.
         QVERIFY(!w.Form1.close());
         QVERIFY(w.Form1.isVisible());
@@ -453,6 +457,9 @@ private slots:
             QVERIFY2(w.Button(name)->isEnabled(), name);
         for (QAction* menu : w.Form1.menuBar()->actions())
             QVERIFY(menu->isEnabled());
+        emit w.Find<QTreeView>("ListView1")->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY(popup->isVisible());
+        popup->hide();
     }
 
     void stopNoThenYes()
