@@ -9,7 +9,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libopencore-amrnb-dev
-  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 libgl-dev
+  qt6-base-dev qt6-multimedia-dev libqt6svg6 libgl-dev
   mediainfo gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth desktop-file-utils appstream dbus fonts-dejavu-core
 "
