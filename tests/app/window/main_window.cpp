@@ -567,6 +567,9 @@ private slots:
             texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("Trevalux")));
         QVERIFY(texts.contains(QStringLiteral("Version 2.0")));
+        // The icon is drawn from the program's own SVG.
+        QVERIFY(!w.About->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+        QVERIFY(!w.Form1.windowIcon().pixmap(32, 32).isNull());
         QVERIFY(texts.join(QLatin1Char('|')).contains(QStringLiteral("Visit Quillon Software Website")));
         QVERIFY(texts.join(QLatin1Char('|')).contains(QStringLiteral("Contact Support Department")));
 
