@@ -142,6 +142,15 @@ int main(int argc, char* argv[])
     form1.ButtonStopConvertClick();
     WaitFor([&] { return !form1.Driver().Converting(); }, 30000);
 
+    // A finished run to MP3: the two readable files "Done", the other "Fail",
+    // the video lists off for the audio format.
+    for (int row = 0; row < 4; ++row)
+        form1.List().SetChecked(row, row < 3);
+    form1.Controller().SelectText(plOutputFormat, QStringLiteral("MP3 - Mpeg Layer3 Audio (*.mp3)"));
+    form1.ButtonConvertClick();
+    WaitFor([&] { return !form1.Driver().RunActive(); }, 60000);
+    ok = Save(&form1, out, QStringLiteral("main-results.png")) && ok;
+
     // The options dialog and the about window.
     form1.SetOptions1Click();
     Wait(300);
