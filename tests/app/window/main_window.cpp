@@ -77,6 +77,25 @@ QStringList ClippedTexts(QWidget* AWindow)
     return clipped;
 }
 
+// Drags APaths over AWindow and drops them there; true when the window
+// took the drag.
+bool Drop(QWidget* AWindow, const QStringList& APaths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : APaths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    const QPoint at(200, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AWindow, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AWindow, &drop);
+    return true;
+}
+
 // Takes the URLs the program hands to the desktop.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -300,17 +319,23 @@ private slots:
         QCOMPARE(w.Form1.List().Text(1, fcProgress), QStringLiteral("Error"));
         QVERIFY(w.Form1.List().Checked(1));
 
-        // A drop adds like the dialog.
-        auto* mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(Clip2)});
-        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&w.Form1, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&w.Form1, &drop);
+        // A drop adds like the dialog: a file whatever its name, a folder's
+        // media files (any letter case) in name order, sub-folders included.
+        QVERIFY(Drop(&w.Form1, {Clip2}));
         QTRY_COMPARE(w.Form1.List().Count(), 3);
         QCOMPARE(w.Form1.List().Caption(2), Clip2);
-        delete mime;
+        QTemporaryDir dropped;
+        QVERIFY(QDir(dropped.path()).mkdir(QStringLiteral("sub")));
+        for (const char* name : {"B.AVI", "a.Mp4", "sub/c.avi"})
+            QVERIFY(QFile::copy(Clip, dropped.filePath(QString::fromLatin1(name))));
+        QVERIFY(WriteText(dropped.filePath(QStringLiteral("notes.TXT")), "text\n"));
+        QVERIFY(Drop(&w.Form1, {dropped.path()}));
+        QTRY_COMPARE(w.Form1.List().Count(), 6);
+        QCOMPARE(w.Form1.List().Caption(3), dropped.filePath(QStringLiteral("a.Mp4")));
+        QCOMPARE(w.Form1.List().Caption(4), dropped.filePath(QStringLiteral("B.AVI")));
+        QCOMPARE(w.Form1.List().Caption(5), dropped.filePath(QStringLiteral("sub/c.avi")));
+        while (w.Form1.List().Count() > 3)
+            w.Form1.List().RemoveRow(3);
 
         // Delete removes the selected row like "Remove File".
         auto* list = w.Find<QTreeView>("ListView1");
@@ -425,6 +450,9 @@ private slots:
         QVERIFY(!w.Find<QSlider>("TrackBar1")->isEnabled());
         for (QAction* menu : w.Form1.menuBar()->actions())
             QVERIFY(!menu->isEnabled());
+        // Nothing can be dropped on it either.
+        QVERIFY(!Drop(&w.Form1, {Clip}));
+        QCOMPARE(w.Form1.List().Count(), 3);
         // The list's context menu does not open during a run.
         auto* popup = w.Find<QMenu>("PopupListView1");
         emit w.Find<QTreeView>("ListView1")->customContextMenuRequested(QPoint(5, 5));
