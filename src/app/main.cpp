@@ -12,5 +12,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Trevalux"));
     QApplication::setDesktopFileName(trevalux::app::kDesktopEntryId);
     trevalux::app::TAppDialogs dialogs;
-    return trevalux::app::RunProgram(dialogs);
+    // Files given on the command line (the desktop entry's "Open With").
+    return trevalux::app::RunProgram(dialogs, QString(), QCoreApplication::arguments().mid(1));
 }

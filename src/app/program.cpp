@@ -17,7 +17,7 @@ TProgramWindows::TProgramWindows(const QString& ACommonFolder)
     Form1.SetForms(About.get(), Form4.get());
 }
 
-int RunProgram(TAppDialogs& ADialogs, const QString& ACommonFolder)
+int RunProgram(TAppDialogs& ADialogs, const QString& ACommonFolder, const QStringList& AFiles)
 {
     TProgramWindows windows(ACommonFolder);
     if (!windows.Form1.Bound()) {
@@ -26,6 +26,8 @@ int RunProgram(TAppDialogs& ADialogs, const QString& ACommonFolder)
     }
     windows.Form1.SetDialogs(&ADialogs);
     windows.Form1.show();
+    if (!AFiles.isEmpty())
+        windows.Form1.AddDroppedPaths(AFiles);
     const int result = QApplication::exec();
     windows.Form1.SetDialogs(nullptr);
     return result;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "app/form_about.h"
 #include "app/form_main.h"
@@ -32,6 +33,10 @@ struct TProgramWindows {
 // "Common" folder beside the program when empty); when they cannot be
 // bound, ADialogs shows "Some files are missing. Please re-install this
 // software" and the program ends with 1 before any window is shown.
-int RunProgram(TAppDialogs& ADialogs, const QString& ACommonFolder = QString());
+//
+// AFiles (the files a file manager hands over with "Open With") are added
+// once the window shows, as if they had been dropped on it.
+int RunProgram(
+    TAppDialogs& ADialogs, const QString& ACommonFolder = QString(), const QStringList& AFiles = {});
 
 } // namespace trevalux::app

@@ -32,20 +32,32 @@ private slots:
         QVERIFY(!window_shown);
     }
 
+    // The files of the command line are in the list once it has probed them.
     void runsUntilTheWindowCloses()
     {
+        QTemporaryDir media;
+        const QString clip = media.filePath(QStringLiteral("clip.avi"));
+        QVERIFY(Generate(SmallClip(1.0), clip));
         TScriptedDialogs dialogs;
         QString title;
-        QTimer::singleShot(0, this, [&title] {
+        QStringList rows;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* form = qobject_cast<TForm1*>(window)) {
-                    title = form->windowTitle();
-                    form->close();
-                }
+                auto* form = qobject_cast<TForm1*>(window);
+                if (!form || form->Adder().Adding())
+                    continue;
+                title = form->windowTitle();
+                for (int row = 0; row < form->List().Count(); ++row)
+                    rows << form->List().Caption(row);
+                poll.stop();
+                form->close();
             }
         });
-        QCOMPARE(RunProgram(dialogs, shelltest::CommonFolder()), 0);
+        poll.start(10);
+        QCOMPARE(RunProgram(dialogs, shelltest::CommonFolder(), {clip}), 0);
         QCOMPARE(title, QStringLiteral("Trevalux"));
+        QCOMPARE(rows, QStringList({clip}));
         QVERIFY(dialogs.Messages.isEmpty());
     }
 };
