@@ -1,5 +1,7 @@
 #include "app/combo_binding.h"
 
+#include <memory>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>

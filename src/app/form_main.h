@@ -63,10 +63,7 @@ public:
     // Tests put in dialogs that answer from a script; nullptr restores the
     // real ones. The window does not own them.
     void SetDialogs(TAppDialogs* ADialogs);
-    // The notifications go to ANotifier's bus (tests use a private one).
-    void SetNotifier(const TDesktopNotifier& ANotifier) { Notifier = ANotifier; }
 
-    TSession& Session() { return FSession; }
     TFileListModel& List() { return FSession.FileList(); }
     TAppOptions& Options() { return FSession.Options(); }
     TProfileController& Controller() { return FSession.Profiles(); }
