@@ -69,12 +69,12 @@ bool Save(QWidget* AWindow, const QDir& AFolder, const QString& AName)
 
 bool MakeClip(const QString& APath, double ASeconds, bool AVideo)
 {
-    testmedia::MediaSpec spec;
-    spec.duration = ASeconds;
-    spec.has_video = AVideo;
-    spec.video.codec = "mpeg4";
-    spec.audio.codec = "mp2";
-    const testmedia::Result result = testmedia::Generate(spec, APath.toStdString());
+    testmedia::MediaSpec clip;
+    clip.duration = ASeconds;
+    clip.has_video = AVideo;
+    clip.video.codec = "mpeg4";
+    clip.audio.codec = "mp2";
+    const testmedia::Result result = testmedia::Generate(clip, APath.toStdString());
     if (!result)
         std::fprintf(stderr, "cannot generate %s: %s\n", qPrintable(APath), result.error.c_str());
     return static_cast<bool>(result);
