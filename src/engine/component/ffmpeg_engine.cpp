@@ -4,6 +4,7 @@
 
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
+#include "engine/component/ffmpeg_task.h"
 #include "engine/component/ffmpeg_thread.h"
 #include "engine/log/thread_ident.h"
 
@@ -86,6 +87,11 @@ void TCustomFFmpegEngine::SetLogLevel(TLogLevel ALevel)
 void TCustomFFmpegEngine::SetProgressInterval(int32_t AMilliseconds)
 {
     Interval = AMilliseconds <= 100 ? 100 : AMilliseconds;
+}
+
+const TOutputOptions& TCustomFFmpegEngine::TaskOutputOptions(int32_t AIndex) const
+{
+    return TaskList.Items(AIndex)->OutputOptions;
 }
 
 void TCustomFFmpegEngine::ClearTasks()
