@@ -119,7 +119,7 @@ void TCustomFFmpegEngine::ConnectTask(TFFmpeg& ATask)
               DoProgress(task, AFrameNumber, AFPS, ACurrentDuration, AQuality, ABitRate, ACurrentSize,
                   ATotalOutputDuration);
           };
-    ATask.TerminateCallback = [this, task](TCustomFFmpeg&) { DoTerminate(task); };
+    ATask.TerminateCallback = [this, task](TFFmpeg&) { DoTerminate(task); };
     ATask.BeforeHookDispatch = [this, task](TCustomFFmpeg&, int64_t APTS, THookAction& AHookAction) {
         DoBeforeHook(task, APTS, AHookAction);
     };
