@@ -26,6 +26,8 @@
 
 namespace trevalux {
 
+struct TOutputMetadata;
+
 class TCustomFFmpeg : public TFFmpegOptionState {
 public:
     // The task's callbacks; each is optional and called only when assigned.
@@ -107,9 +109,33 @@ protected:
     void NewSubtitleStream(AVFormatContext* AFile) override;
 
 private:
+    // The per-stream options of kind AType apply to one new stream only: its
+    // codec name and language go once the stream routine ends; with AAll
+    // also its disable and stream-copy switches.
+    void ForgetStreamOptions(AVMediaType AType, bool AAll);
+    // Steps of OpenOutput, each throwing FFMpegException with the text
+    // OpenOutput leaves in ErrorText: a network feed is refused; the streams
+    // the options and the inputs call for are added; the meta data options
+    // as one record; the file is opened for writing; the muxer's settings.
+    void RefuseFeed(const AVOutputFormat& AFormat, const std::string& AFileName);
+    void CreateOutputStreams(AVFormatContext* AFile, const AVOutputFormat& AFormat);
+    TOutputMetadata OutputMetadata() const;
+    void OpenOutputByteStream(
+        AVFormatContext* AFile, const AVOutputFormat& AFormat, const std::string& AFileName);
+    void SetMuxerOptions(AVFormatContext* AFile, const AVOutputFormat& AFormat);
+    // The encoding settings of a new video stream's context (rate, size,
+    // aspect, pixel format, quantiser, matrices, passes ...); its fixed
+    // quantiser x FF_QP2LAMBDA, 0 when none.
+    float SetVideoEncoding(AVCodecContext* AContext, const AVCodec* ACodec, AVCodecID AId);
     // Forgets the options that concern one input file only (forced format
     // and codecs, video channel, rate emulation).
     void ResetAfterInput();
+    // Steps of OpenInput: the opening parameters for the demuxers of raw
+    // pictures and sound; the discard settings of every stream of AFile and
+    // the frame and sound parameters the chosen program's streams give.
+    TDictionary InputOpeningParameters() const;
+    void TakeInputStreams(AVFormatContext* AFile, bool ARealMedia);
+    void TakeVideoParameters(AVStream* AStream, bool ARealMedia);
 };
 
 } // namespace trevalux

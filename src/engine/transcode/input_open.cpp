@@ -119,6 +119,86 @@ void TCustomFFmpeg::ResetAfterInput()
     RateEmulation = 0;
 }
 
+TDictionary TCustomFFmpeg::InputOpeningParameters() const
+{
+    TDictionary params;
+    if (FrameRate.num > 0 && FrameRate.den > 0)
+        params.Set("framerate", Fmt("%d/%d", FrameRate.num, FrameRate.den).c_str());
+    if (AudioSampleRate > 0)
+        params.Set("sample_rate", std::to_string(AudioSampleRate).c_str());
+    if (AudioChannels > 0)
+        params.Set("ch_layout", Fmt("%dc", AudioChannels).c_str());
+    if (FrameWidth > 0 && FrameHeight > 0)
+        params.Set("video_size",
+            Fmt("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str());
+    if (PixelFormat != AV_PIX_FMT_NONE) {
+        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(PixelFormat)))
+            params.Set("pixel_format", name);
+    }
+    // Looping is a private option of the demuxers that can loop (image
+    // sequences).
+    if (LoopInput)
+        params.Set("loop", "1");
+    return params;
+}
+
+void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
+{
+    for (unsigned i = 0; i < AFile->nb_streams; ++i) {
+        AVStream* st = AFile->streams[i];
+        AVCodecParameters* par = st->codecpar;
+        if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
+            throw FFMpegException("invalid codec_type");
+        const bool described = InChosenProgram(AFile, ProgramId, i);
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (VideoDisable)
+                st->discard = AVDISCARD_ALL;
+            else if (VideoDiscard)
+                st->discard = static_cast<AVDiscard>(VideoDiscard);
+            if (described)
+                TakeVideoParameters(st, ARealMedia);
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (AudioDisable)
+                st->discard = AVDISCARD_ALL;
+            if (!described)
+                break;
+            AudioChannels = par->ch_layout.nb_channels;
+            AudioSampleRate = par->sample_rate;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (SubtitleDisable)
+                st->discard = AVDISCARD_ALL;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TCustomFFmpeg::TakeVideoParameters(AVStream* AStream, bool ARealMedia)
+{
+    AVCodecParameters* par = AStream->codecpar;
+    FrameHeight = par->height;
+    FrameWidth = par->width;
+    // The codec's sample aspect, else the one the container declares.
+    AVRational sar = par->sample_aspect_ratio;
+    if (sar.num == 0)
+        sar = AStream->sample_aspect_ratio;
+    float aspect = 0.0f;
+    if (sar.num != 0 && sar.den != 0 && par->height != 0)
+        aspect = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
+    if (aspect == 0.0f || !std::isfinite(aspect))
+        SetAspect(Fmt("%d:%d", par->width, par->height));
+    else
+        FrameAspectRatio = aspect;
+    if (par->format == AV_PIX_FMT_NONE && ARealMedia)
+        par->format = AV_PIX_FMT_YUV420P;
+    PixelFormat = par->format;
+    FrameRate = AStream->r_frame_rate;
+}
+
 bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
 {
     // Every failure before the file is added: the per-file options are reset
@@ -148,25 +228,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
         || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audio_id))
         return fail();
 
-    // The opening parameters, for the demuxers of raw pictures and sound.
-    TDictionary params;
-    if (FrameRate.num > 0 && FrameRate.den > 0)
-        params.Set("framerate", Fmt("%d/%d", FrameRate.num, FrameRate.den).c_str());
-    if (AudioSampleRate > 0)
-        params.Set("sample_rate", std::to_string(AudioSampleRate).c_str());
-    if (AudioChannels > 0)
-        params.Set("ch_layout", Fmt("%dc", AudioChannels).c_str());
-    if (FrameWidth > 0 && FrameHeight > 0)
-        params.Set("video_size",
-            Fmt("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str());
-    if (PixelFormat != AV_PIX_FMT_NONE) {
-        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(PixelFormat)))
-            params.Set("pixel_format", name);
-    }
-    // Looping is a private option of the demuxers that can loop (image
-    // sequences).
-    if (LoopInput)
-        params.Set("loop", "1");
+    TDictionary params = InputOpeningParameters();
 
     CopyUsedOptions(ic.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
 
@@ -215,57 +277,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
         StartTime = 0;
     }
 
-    const bool real_media = IsRealMediaExtension(LowerExtension(AFileName));
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        AVStream* st = ic->streams[i];
-        AVCodecParameters* par = st->codecpar;
-        if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
-            throw FFMpegException("invalid codec_type");
-        const bool described = InChosenProgram(ic.get(), ProgramId, i);
-        switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            if (VideoDisable)
-                st->discard = AVDISCARD_ALL;
-            else if (VideoDiscard)
-                st->discard = static_cast<AVDiscard>(VideoDiscard);
-            if (!described)
-                break;
-            FrameHeight = par->height;
-            FrameWidth = par->width;
-            // The codec's sample aspect, else the one the container declares.
-            AVRational sar = par->sample_aspect_ratio;
-            if (sar.num == 0)
-                sar = st->sample_aspect_ratio;
-            float aspect = 0.0f;
-            if (sar.num != 0 && sar.den != 0 && par->height != 0)
-                aspect
-                    = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
-            if (aspect == 0.0f || !std::isfinite(aspect))
-                SetAspect(Fmt("%d:%d", par->width, par->height));
-            else
-                FrameAspectRatio = aspect;
-            if (par->format == AV_PIX_FMT_NONE && real_media)
-                par->format = AV_PIX_FMT_YUV420P;
-            PixelFormat = par->format;
-            FrameRate = st->r_frame_rate;
-            break;
-        }
-        case AVMEDIA_TYPE_AUDIO:
-            if (AudioDisable)
-                st->discard = AVDISCARD_ALL;
-            if (!described)
-                break;
-            AudioChannels = par->ch_layout.nb_channels;
-            AudioSampleRate = par->sample_rate;
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            if (SubtitleDisable)
-                st->discard = AVDISCARD_ALL;
-            break;
-        default:
-            break;
-        }
-    }
+    TakeInputStreams(ic.get(), IsRealMediaExtension(LowerExtension(AFileName)));
 
     // The task's total output duration is the longest input's unless the
     // recording time option sets it.

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/av/allocation.h"
+#include "engine/av/channel_layout.h"
 #include "engine/av/codec_close.h"
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/codec_lock.h"
@@ -24,11 +27,6 @@ namespace trevalux {
 namespace {
 
 constexpr AVRational kMicroseconds {1, AV_TIME_BASE};
-
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
 
 // The frame limit of an output's type ("vframes", "aframes", "dframes");
 // subtitles have none.
@@ -105,9 +103,7 @@ int TTranscoder::ChooseInputFile()
 
 void TTranscoder::MainLoop()
 {
-    Packet.reset(ff::av_packet_alloc());
-    if (!Packet)
-        throw FFMpegException("av_mallocz fail");
+    Packet.reset(CheckAllocation(ff::av_packet_alloc()));
     AVPacket* pkt = Packet.get();
     while (!Task.StopRequested) {
         Task.PausePoint();
@@ -349,15 +345,11 @@ bool TTranscoder::ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* 
     if (!AInput.ToS16 || AInput.ToS16Format != format || AInput.ToS16Rate != AFrame->sample_rate
         || AInput.ToS16Channels != channels) {
         AInput.ToS16.reset();
-        AVChannelLayout layout {};
-        if (AFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            ff::av_channel_layout_default(&layout, channels);
-        else
-            ff::av_channel_layout_copy(&layout, &AFrame->ch_layout);
+        TChannelLayout layout;
+        layout.From(&AFrame->ch_layout, channels);
         SwrContext* raw = nullptr;
-        int ret = ff::swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, AFrame->sample_rate, &layout,
-            format, AFrame->sample_rate, 0, nullptr);
-        ff::av_channel_layout_uninit(&layout);
+        int ret = ff::swr_alloc_set_opts2(&raw, &layout.Value, AV_SAMPLE_FMT_S16, AFrame->sample_rate,
+            &layout.Value, format, AFrame->sample_rate, 0, nullptr);
         AInput.ToS16.reset(raw);
         if (ret < 0 || !AInput.ToS16 || ff::swr_init(AInput.ToS16.get()) < 0) {
             AInput.ToS16.reset();
@@ -429,8 +421,7 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
         }
         const AVRational out_tb = ost.Stream->time_base;
         AVPacket* out = ost.Packet.get();
-        if (ff::av_packet_ref(out, APacket) < 0)
-            throw FFMpegException("av_mallocz fail");
+        CheckAllocation(ff::av_packet_ref(out, APacket));
         out->stream_index = ost.StreamIndex;
         out->pts
             = APacket->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ff::av_rescale_q(APacket->pts, in_tb, out_tb);
@@ -484,8 +475,7 @@ void TTranscoder::WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOut
         }
         AVPacket* pkt = AOutput.Packet.get();
         ff::av_packet_unref(pkt);
-        if (ff::av_new_packet(pkt, size) < 0)
-            throw FFMpegException("av_mallocz fail");
+        CheckAllocation(ff::av_new_packet(pkt, size));
         std::memcpy(pkt->data, SubtitleBuffer.data(), static_cast<size_t>(size));
         pkt->stream_index = AOutput.StreamIndex;
         pkt->pts = ff::av_rescale_q(APts, AInput.Stream->time_base, AOutput.Stream->time_base);

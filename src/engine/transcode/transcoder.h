@@ -22,6 +22,7 @@
 
 #include "engine/av/codec_objects.h"
 #include "engine/av/ffmpeg.h"
+#include "engine/av/stdio_file.h"
 #include "engine/transcode/transcode_state.h"
 
 namespace trevalux {
@@ -128,7 +129,7 @@ private:
     std::unique_ptr<TOutputPaths> Paths; // the audio and video output paths
     TPacketPtr Packet; // the packet the loop reads into
     std::vector<uint8_t> SubtitleBuffer; // encoded subtitles, 65536 bytes once used
-    FILE* VStatsFile = nullptr;
+    TStdioFilePtr VStatsFile; // opened by the first line written
     std::set<std::string> UsedOptionKeys;
 };
 
