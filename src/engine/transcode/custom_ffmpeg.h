@@ -55,10 +55,10 @@ public:
     virtual bool OpenInput(const std::string& AFileName);
     virtual bool OpenOutput(const std::string& AFileName);
 
-    // A codec by name (input_open.cpp). An empty name gives AV_CODEC_ID_NONE
-    // and true; otherwise false with ErrorText "Unknown %s '%s'" or
+    // A codec by name (input_open.cpp). An empty name gives AV_CODEC_ID_NONE;
+    // otherwise it throws FFMpegException "Unknown %s '%s'" or
     // "Invalid %s type '%s'" ("encoder" or "decoder", the name).
-    bool FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, AVCodecID& AId);
+    AVCodecID FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder) const;
     // Which codec types the opened inputs hold. Throws FFMpegException
     // "invalid codec_type of input file" for a type out of range.
     void InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const;

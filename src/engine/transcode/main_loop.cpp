@@ -133,7 +133,7 @@ void TTranscoder::MainLoop()
             TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(index)];
             if (!ist.Discard) {
                 CorrectTimestamps(ist, pkt);
-                if (ProcessPacket(ist, index, pkt) < 0) {
+                if (!ProcessPacket(ist, index, pkt).Ok()) {
                     if (Task.Verbosity >= 0)
                         Task.Log(
                             1, Fmt("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex));
@@ -236,7 +236,7 @@ void TTranscoder::EmulateRate(TInputStreamState& AInput)
     ++AInput.RateEmuFrames;
 }
 
-int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
+TPacketStatus TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
 {
     if (AInput.NextPts == AV_NOPTS_VALUE)
         AInput.NextPts = AInput.Pts;
@@ -245,34 +245,34 @@ int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* 
 
     if (!AInput.DecodingNeeded) {
         if (!APacket)
-            return 0;
+            return TPacketStatus::Done();
         AInput.Pts = AInput.NextPts;
         AInput.NextPts += FrameDuration(AInput, nullptr, APacket);
         EmulateRate(AInput);
         if (!BeforeStart(AInput))
             CopyPacket(AInput, AIndex, APacket);
-        return 0;
+        return TPacketStatus::Done();
     }
 
     // A decoded stream may feed copying outputs too: they take the packet as it is.
     if (APacket && !BeforeStart(AInput))
         CopyPacket(AInput, AIndex, APacket);
-    int ret = DecodePacket(AInput, AIndex, APacket);
+    const TPacketStatus status = DecodePacket(AInput, AIndex, APacket);
     if (!APacket)
         FlushEncoders(AIndex);
-    return ret;
+    return status;
 }
 
-int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
+TPacketStatus TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
 {
     AVCodecContext* dec = AInput.Decoder;
     if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         if (!APacket)
-            return 0;
+            return TPacketStatus::Done();
         int got = 0;
         AInput.Subtitle.Clear();
-        if (ff::avcodec_decode_subtitle2(dec, AInput.Subtitle.Get(), &got, APacket) < 0)
-            return -1;
+        if (const int ret = ff::avcodec_decode_subtitle2(dec, AInput.Subtitle.Get(), &got, APacket); ret < 0)
+            return TPacketStatus::DecodeError(ret);
         if (got) {
             AInput.Pts = AInput.NextPts;
             EmulateRate(AInput);
@@ -284,10 +284,11 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
             }
         }
         AInput.Subtitle.Clear();
-        return 0;
+        return TPacketStatus::Done();
     }
+    // A stream of another type is never decoded.
     if (dec->codec_type != AVMEDIA_TYPE_AUDIO && dec->codec_type != AVMEDIA_TYPE_VIDEO)
-        return -1;
+        return TPacketStatus::DecodeError(AVERROR(ENOSYS));
 
     AVFrame* frame = AInput.Frame.get();
     int frames = 0;
@@ -296,9 +297,9 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
         for (;;) {
             int ret = ff::avcodec_receive_frame(dec, frame);
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                return 0;
+                return TPacketStatus::Done();
             if (ret < 0)
-                return -1;
+                return TPacketStatus::DecodeError(ret);
             if (frames++ > 0 && APacket && Task.Verbosity > 0 && Task.LogCallback)
                 Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
             AInput.Pts = AInput.NextPts;
@@ -309,17 +310,17 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
     if (APacket) {
         int ret = ff::avcodec_send_packet(dec, APacket);
         if (ret == AVERROR(EAGAIN)) {
-            if (drain() < 0)
-                return -1;
+            if (const TPacketStatus drained = drain(); !drained.Ok())
+                return drained;
             ret = ff::avcodec_send_packet(dec, APacket);
         }
         if (ret < 0)
-            return -1;
+            return TPacketStatus::DecodeError(ret);
     } else if (!AInput.DecoderDrained) {
         AInput.DecoderDrained = true;
         ff::avcodec_send_packet(dec, nullptr);
     } else {
-        return 0;
+        return TPacketStatus::Done();
     }
     return drain();
 }
@@ -492,7 +493,7 @@ void TTranscoder::EndOfRun()
     for (size_t i = 0; i < State.InputStreams.size(); ++i) {
         TInputStreamState& ist = *State.InputStreams[i];
         if (ist.DecodingNeeded)
-            ProcessPacket(ist, static_cast<int>(i), nullptr);
+            (void)ProcessPacket(ist, static_cast<int>(i), nullptr); // what the flush refuses is lost quietly
     }
     // The trailer flushes what the muxer and the byte stream still hold; when
     // that fails (a full disk) the file only looks finished, so the run fails

@@ -61,10 +61,7 @@ TEncoderChoice ChooseEncoder(
         choice.Codec = choice.Id == AV_CODEC_ID_AMR_NB ? nullptr : ff::avcodec_find_encoder(choice.Id);
         return choice;
     }
-    TEncoderFound found;
-    std::string error;
-    if (!FindEncoderOfType(AName, AType, found, error))
-        throw FFMpegException(error);
+    const TEncoderFound found = FindEncoderOfType(AName, AType);
     choice.Codec = found.Codec;
     choice.Id = found.Id;
     return choice;
