@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "engine/trevalux_engine.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_list_model.h"
 #include "shell/front_end_rules.h"

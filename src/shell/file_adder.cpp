@@ -10,7 +10,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "engine/probe/av_probe.h"
+#include "engine/trevalux_engine.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_adding.h"
 #include "shell/file_list_model.h"

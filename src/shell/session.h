@@ -26,7 +26,7 @@
 #include <QObject>
 #include <QString>
 
-#include "engine/component/ffmpeg_engine.h"
+#include "engine/trevalux_engine.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_adder.h"
 #include "shell/file_list_model.h"

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "engine/binding/module.h"
+
 namespace trevalux {
 
 struct TEntryPoint {
@@ -40,7 +42,7 @@ private:
     std::string VersionedName;
     std::string PlainName;
     std::span<const TEntryPoint> EntryPoints;
-    void* Module = nullptr;
+    TModule Module;
     bool Bound = false;
     bool Versioned = true;
     std::string Error;

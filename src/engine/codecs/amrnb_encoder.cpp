@@ -2,13 +2,12 @@
 // one encoder state per TAmrNbEncoder.
 #include "engine/codecs/amrnb_encoder.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "engine/binding/ffmpeg_api.h"
+#include "engine/binding/module.h"
 
 // The library's header gives the prototypes; its functions are only ever
 // reached through the pointers bound below, never linked.
@@ -34,21 +33,15 @@ public:
     // and the object is not usable (Bound() false).
     TAmrNbLibrary(const std::string& AFileName, std::string& AError)
     {
-        dlerror();
-        Handle = dlopen(AFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!Handle) {
-            AError = DlError();
+        Module = TModule::Open(std::string(), AFileName);
+        if (!Module) {
+            AError = Module.Error();
             return;
         }
         if (!Bind(Init, "Encoder_Interface_init", AError) || !Bind(Exit, "Encoder_Interface_exit", AError)
             || !Bind(Encode, "Encoder_Interface_Encode", AError))
             return;
         Ok = true;
-    }
-    ~TAmrNbLibrary()
-    {
-        if (Handle)
-            dlclose(Handle);
     }
     TAmrNbLibrary(const TAmrNbLibrary&) = delete;
     TAmrNbLibrary& operator=(const TAmrNbLibrary&) = delete;
@@ -60,25 +53,18 @@ public:
     decltype(&::Encoder_Interface_Encode) Encode = nullptr;
 
 private:
-    static std::string DlError()
-    {
-        const char* e = dlerror();
-        return e ? e : "unknown error";
-    }
-
     template <typename F> bool Bind(F& ASlot, const char* AName, std::string& AError)
     {
-        dlerror();
-        void* address = dlsym(Handle, AName);
-        if (!address) {
-            AError = DlError();
+        const TModule::TSymbol symbol = Module.Symbol(AName);
+        if (!symbol) {
+            AError = symbol.Error;
             return false;
         }
-        ASlot = reinterpret_cast<F>(address);
+        ASlot = reinterpret_cast<F>(symbol.Address);
         return true;
     }
 
-    void* Handle = nullptr;
+    TModule Module;
     bool Ok = false;
 };
 

@@ -80,24 +80,18 @@ int32_t ClampToInt32(int64_t AValue)
 
 } // namespace
 
-bool TCustomFFmpeg::FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, AVCodecID& AId)
+AVCodecID TCustomFFmpeg::FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder) const
 {
     if (AEncoder)
-        return FindEncoderId(AName, AType, AId, ErrorText);
-    AId = AV_CODEC_ID_NONE;
+        return FindEncoderId(AName, AType);
     if (AName.empty())
-        return true;
+        return AV_CODEC_ID_NONE;
     const AVCodec* codec = ff::avcodec_find_decoder_by_name(AName.c_str());
-    if (!codec) {
-        ErrorText = Fmt("Unknown %s '%s'", "decoder", AName.c_str());
-        return false;
-    }
-    if (codec->type != AType) {
-        ErrorText = Fmt("Invalid %s type '%s'", "decoder", AName.c_str());
-        return false;
-    }
-    AId = codec->id;
-    return true;
+    if (!codec)
+        throw FFMpegException(Fmt("Unknown %s '%s'", "decoder", AName.c_str()));
+    if (codec->type != AType)
+        throw FFMpegException(Fmt("Invalid %s type '%s'", "decoder", AName.c_str()));
+    return codec->id;
 }
 
 void TCustomFFmpeg::InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const
@@ -119,36 +113,8 @@ void TCustomFFmpeg::ResetAfterInput()
     RateEmulation = 0;
 }
 
-bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
+TDictionary TCustomFFmpeg::InputOpeningParameters() const
 {
-    // Every failure before the file is added: the per-file options are reset
-    // as after a success, and the context (with the file, when it was
-    // opened) is released.
-    TInputContextPtr ic;
-    auto fail = [&]() {
-        ResetAfterInput();
-        ic.reset();
-        return false;
-    };
-
-    if (InputFiles.size() >= static_cast<std::size_t>(kMaxFiles)) {
-        ErrorText = Fmt("%s: too many input files", AFileName.c_str());
-        return fail();
-    }
-    ic.reset(ff::avformat_alloc_context());
-    if (!ic) {
-        ErrorText = MediaErrorText(AFileName, AVERROR(ENOMEM));
-        return fail();
-    }
-
-    AVCodecID video_id = AV_CODEC_ID_NONE;
-    AVCodecID audio_id = AV_CODEC_ID_NONE;
-    AVCodecID subtitle_id = AV_CODEC_ID_NONE;
-    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, false, video_id)
-        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audio_id))
-        return fail();
-
-    // The opening parameters, for the demuxers of raw pictures and sound.
     TDictionary params;
     if (FrameRate.num > 0 && FrameRate.den > 0)
         params.Set("framerate", Fmt("%d/%d", FrameRate.num, FrameRate.den).c_str());
@@ -167,89 +133,26 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
     // sequences).
     if (LoopInput)
         params.Set("loop", "1");
+    return params;
+}
 
-    CopyUsedOptions(ic.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
-
-    if (!FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitle_id))
-        return fail();
-    // A "pgmyuv" format request reads image sequences as PGM-YUV pictures
-    // unless a video codec is named.
-    ic->video_codec_id = video_id == AV_CODEC_ID_NONE && ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
-    ic->audio_codec_id = audio_id;
-    ic->subtitle_codec_id = subtitle_id;
-
-    {
-        // A failed open frees the context and leaves the pointer null.
-        AVFormatContext* raw = ic.release();
-        const int err = ff::avformat_open_input(&raw, AFileName.c_str(), InputFormat, params.Address());
-        ic.reset(raw);
-        if (err < 0) {
-            ErrorText = MediaErrorText(AFileName, err);
-            return fail();
-        }
-    }
-
-    if (ProgramId != 0) {
-        for (unsigned i = 0; i < ic->nb_programs; ++i) {
-            if (ic->programs[i]->id != ProgramId)
-                ic->programs[i]->discard = AVDISCARD_ALL;
-        }
-    }
-
-    int analysed;
-    {
-        std::lock_guard<std::mutex> lock(CodecLock);
-        analysed = ff::avformat_find_stream_info(ic.get(), nullptr);
-    }
-    if (analysed < 0 && Verbosity >= 0) {
-        ErrorText = Fmt("%s: could not find codec parameters", AFileName.c_str());
-        return fail();
-    }
-
-    // Start position: the "ss" time after the file's own start.
-    int64_t timestamp = StartTime;
-    if (ic->start_time != AV_NOPTS_VALUE)
-        timestamp += ic->start_time;
-    if (StartTime != 0) {
-        (void)ff::av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
-        StartTime = 0;
-    }
-
-    const bool real_media = IsRealMediaExtension(LowerExtension(AFileName));
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        AVStream* st = ic->streams[i];
+void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
+{
+    for (unsigned i = 0; i < AFile->nb_streams; ++i) {
+        AVStream* st = AFile->streams[i];
         AVCodecParameters* par = st->codecpar;
         if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
             throw FFMpegException("invalid codec_type");
-        const bool described = InChosenProgram(ic.get(), ProgramId, i);
+        const bool described = InChosenProgram(AFile, ProgramId, i);
         switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
+        case AVMEDIA_TYPE_VIDEO:
             if (VideoDisable)
                 st->discard = AVDISCARD_ALL;
             else if (VideoDiscard)
                 st->discard = static_cast<AVDiscard>(VideoDiscard);
-            if (!described)
-                break;
-            FrameHeight = par->height;
-            FrameWidth = par->width;
-            // The codec's sample aspect, else the one the container declares.
-            AVRational sar = par->sample_aspect_ratio;
-            if (sar.num == 0)
-                sar = st->sample_aspect_ratio;
-            float aspect = 0.0f;
-            if (sar.num != 0 && sar.den != 0 && par->height != 0)
-                aspect
-                    = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
-            if (aspect == 0.0f || !std::isfinite(aspect))
-                SetAspect(Fmt("%d:%d", par->width, par->height));
-            else
-                FrameAspectRatio = aspect;
-            if (par->format == AV_PIX_FMT_NONE && real_media)
-                par->format = AV_PIX_FMT_YUV420P;
-            PixelFormat = par->format;
-            FrameRate = st->r_frame_rate;
+            if (described)
+                TakeVideoParameters(st, ARealMedia);
             break;
-        }
         case AVMEDIA_TYPE_AUDIO:
             if (AudioDisable)
                 st->discard = AVDISCARD_ALL;
@@ -266,25 +169,120 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
             break;
         }
     }
+}
 
-    // The task's total output duration is the longest input's unless the
-    // recording time option sets it.
-    if (ic->duration != AV_NOPTS_VALUE) {
-        const int64_t duration_ms = ic->duration / 1000;
-        if (RecordingTimeMs < duration_ms)
-            RecordingTimeMs = ClampToInt32(duration_ms);
+void TCustomFFmpeg::TakeVideoParameters(AVStream* AStream, bool ARealMedia)
+{
+    AVCodecParameters* par = AStream->codecpar;
+    FrameHeight = par->height;
+    FrameWidth = par->width;
+    // The codec's sample aspect, else the one the container declares.
+    AVRational sar = par->sample_aspect_ratio;
+    if (sar.num == 0)
+        sar = AStream->sample_aspect_ratio;
+    float aspect = 0.0f;
+    if (sar.num != 0 && sar.den != 0 && par->height != 0)
+        aspect = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
+    if (aspect == 0.0f || !std::isfinite(aspect))
+        SetAspect(Fmt("%d:%d", par->width, par->height));
+    else
+        FrameAspectRatio = aspect;
+    if (par->format == AV_PIX_FMT_NONE && ARealMedia)
+        par->format = AV_PIX_FMT_YUV420P;
+    PixelFormat = par->format;
+    FrameRate = AStream->r_frame_rate;
+}
+
+bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
+{
+    // Every step below throws FFMpegException with the text that ends up in
+    // ErrorText; nothing is added then.
+    TInputContextPtr ic;
+    try {
+        if (InputFiles.size() >= static_cast<std::size_t>(kMaxFiles))
+            throw FFMpegException(Fmt("%s: too many input files", AFileName.c_str()));
+
+        ic.reset(ff::avformat_alloc_context());
+        if (!ic)
+            throw FFMpegException(MediaErrorText(AFileName, AVERROR(ENOMEM)));
+
+        const AVCodecID video_id = FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, false);
+        const AVCodecID audio_id = FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, false);
+
+        TDictionary params = InputOpeningParameters();
+
+        CopyUsedOptions(ic.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+
+        const AVCodecID subtitle_id = FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false);
+        // A "pgmyuv" format request reads image sequences as PGM-YUV pictures
+        // unless a video codec is named.
+        ic->video_codec_id
+            = video_id == AV_CODEC_ID_NONE && ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
+        ic->audio_codec_id = audio_id;
+        ic->subtitle_codec_id = subtitle_id;
+
+        {
+            // A failed open frees the context and leaves the pointer null.
+            AVFormatContext* raw = ic.release();
+            const int err = ff::avformat_open_input(&raw, AFileName.c_str(), InputFormat, params.Address());
+            ic.reset(raw);
+            if (err < 0)
+                throw FFMpegException(MediaErrorText(AFileName, err));
+        }
+
+        if (ProgramId != 0) {
+            for (unsigned i = 0; i < ic->nb_programs; ++i) {
+                if (ic->programs[i]->id != ProgramId)
+                    ic->programs[i]->discard = AVDISCARD_ALL;
+            }
+        }
+
+        int analysed;
+        {
+            std::lock_guard<std::mutex> lock(CodecLock);
+            analysed = ff::avformat_find_stream_info(ic.get(), nullptr);
+        }
+        if (analysed < 0 && Verbosity >= 0)
+            throw FFMpegException(Fmt("%s: could not find codec parameters", AFileName.c_str()));
+
+        // Start position: the "ss" time after the file's own start.
+        int64_t timestamp = StartTime;
+        if (ic->start_time != AV_NOPTS_VALUE)
+            timestamp += ic->start_time;
+        if (StartTime != 0) {
+            (void)ff::av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+            StartTime = 0;
+        }
+
+        TakeInputStreams(ic.get(), IsRealMediaExtension(LowerExtension(AFileName)));
+
+        // The task's total output duration is the longest input's unless the
+        // recording time option sets it.
+        if (ic->duration != AV_NOPTS_VALUE) {
+            const int64_t duration_ms = ic->duration / 1000;
+            if (RecordingTimeMs < duration_ms)
+                RecordingTimeMs = ClampToInt32(duration_ms);
+        }
+
+        const int index = static_cast<int>(InputFiles.size());
+        TsOffset[static_cast<std::size_t>(index)]
+            = CopyTimestamps ? InputTsOffset : InputTsOffset - timestamp;
+        InputRateEmulation.push_back(RateEmulation != 0);
+        if (Verbosity >= 0)
+            ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
+        InputFiles.push_back(std::move(ic));
+        InputFileNames.push_back(AFileName);
+
+        ResetAfterInput();
+        return true;
+    } catch (const FFMpegException& e) {
+        // The per-file options are reset as after a success, and the context
+        // (with the file, when it was opened) is released.
+        ErrorText = e.what();
+        ResetAfterInput();
+        ic.reset();
+        return false;
     }
-
-    const int index = static_cast<int>(InputFiles.size());
-    TsOffset[static_cast<std::size_t>(index)] = CopyTimestamps ? InputTsOffset : InputTsOffset - timestamp;
-    InputRateEmulation.push_back(RateEmulation != 0);
-    if (Verbosity >= 0)
-        ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
-    InputFiles.push_back(std::move(ic));
-    InputFileNames.push_back(AFileName);
-
-    ResetAfterInput();
-    return true;
 }
 
 } // namespace trevalux

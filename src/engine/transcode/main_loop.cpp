@@ -6,7 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/av/allocation.h"
+#include "engine/av/channel_layout.h"
 #include "engine/av/codec_close.h"
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/codec_lock.h"
@@ -24,11 +27,6 @@ namespace trevalux {
 namespace {
 
 constexpr AVRational kMicroseconds {1, AV_TIME_BASE};
-
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
 
 // The frame limit of an output's type ("vframes", "aframes", "dframes");
 // subtitles have none.
@@ -105,9 +103,7 @@ int TTranscoder::ChooseInputFile()
 
 void TTranscoder::MainLoop()
 {
-    Packet.reset(ff::av_packet_alloc());
-    if (!Packet)
-        throw FFMpegException("av_mallocz fail");
+    Packet.reset(CheckAllocation(ff::av_packet_alloc()));
     AVPacket* pkt = Packet.get();
     while (!Task.StopRequested) {
         Task.PausePoint();
@@ -137,7 +133,7 @@ void TTranscoder::MainLoop()
             TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(index)];
             if (!ist.Discard) {
                 CorrectTimestamps(ist, pkt);
-                if (ProcessPacket(ist, index, pkt) < 0) {
+                if (!ProcessPacket(ist, index, pkt).Ok()) {
                     if (Task.Verbosity >= 0)
                         Task.Log(
                             1, Fmt("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex));
@@ -240,7 +236,7 @@ void TTranscoder::EmulateRate(TInputStreamState& AInput)
     ++AInput.RateEmuFrames;
 }
 
-int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
+TPacketStatus TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
 {
     if (AInput.NextPts == AV_NOPTS_VALUE)
         AInput.NextPts = AInput.Pts;
@@ -249,34 +245,34 @@ int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* 
 
     if (!AInput.DecodingNeeded) {
         if (!APacket)
-            return 0;
+            return TPacketStatus::Done();
         AInput.Pts = AInput.NextPts;
         AInput.NextPts += FrameDuration(AInput, nullptr, APacket);
         EmulateRate(AInput);
         if (!BeforeStart(AInput))
             CopyPacket(AInput, AIndex, APacket);
-        return 0;
+        return TPacketStatus::Done();
     }
 
     // A decoded stream may feed copying outputs too: they take the packet as it is.
     if (APacket && !BeforeStart(AInput))
         CopyPacket(AInput, AIndex, APacket);
-    int ret = DecodePacket(AInput, AIndex, APacket);
+    const TPacketStatus status = DecodePacket(AInput, AIndex, APacket);
     if (!APacket)
         FlushEncoders(AIndex);
-    return ret;
+    return status;
 }
 
-int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
+TPacketStatus TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
 {
     AVCodecContext* dec = AInput.Decoder;
     if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         if (!APacket)
-            return 0;
+            return TPacketStatus::Done();
         int got = 0;
         AInput.Subtitle.Clear();
-        if (ff::avcodec_decode_subtitle2(dec, AInput.Subtitle.Get(), &got, APacket) < 0)
-            return -1;
+        if (const int ret = ff::avcodec_decode_subtitle2(dec, AInput.Subtitle.Get(), &got, APacket); ret < 0)
+            return TPacketStatus::DecodeError(ret);
         if (got) {
             AInput.Pts = AInput.NextPts;
             EmulateRate(AInput);
@@ -288,10 +284,11 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
             }
         }
         AInput.Subtitle.Clear();
-        return 0;
+        return TPacketStatus::Done();
     }
+    // A stream of another type is never decoded.
     if (dec->codec_type != AVMEDIA_TYPE_AUDIO && dec->codec_type != AVMEDIA_TYPE_VIDEO)
-        return -1;
+        return TPacketStatus::DecodeError(AVERROR(ENOSYS));
 
     AVFrame* frame = AInput.Frame.get();
     int frames = 0;
@@ -300,9 +297,9 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
         for (;;) {
             int ret = ff::avcodec_receive_frame(dec, frame);
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                return 0;
+                return TPacketStatus::Done();
             if (ret < 0)
-                return -1;
+                return TPacketStatus::DecodeError(ret);
             if (frames++ > 0 && APacket && Task.Verbosity > 0 && Task.LogCallback)
                 Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
             AInput.Pts = AInput.NextPts;
@@ -313,17 +310,17 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
     if (APacket) {
         int ret = ff::avcodec_send_packet(dec, APacket);
         if (ret == AVERROR(EAGAIN)) {
-            if (drain() < 0)
-                return -1;
+            if (const TPacketStatus drained = drain(); !drained.Ok())
+                return drained;
             ret = ff::avcodec_send_packet(dec, APacket);
         }
         if (ret < 0)
-            return -1;
+            return TPacketStatus::DecodeError(ret);
     } else if (!AInput.DecoderDrained) {
         AInput.DecoderDrained = true;
         ff::avcodec_send_packet(dec, nullptr);
     } else {
-        return 0;
+        return TPacketStatus::Done();
     }
     return drain();
 }
@@ -349,15 +346,11 @@ bool TTranscoder::ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* 
     if (!AInput.ToS16 || AInput.ToS16Format != format || AInput.ToS16Rate != AFrame->sample_rate
         || AInput.ToS16Channels != channels) {
         AInput.ToS16.reset();
-        AVChannelLayout layout {};
-        if (AFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            ff::av_channel_layout_default(&layout, channels);
-        else
-            ff::av_channel_layout_copy(&layout, &AFrame->ch_layout);
+        TChannelLayout layout;
+        layout.From(&AFrame->ch_layout, channels);
         SwrContext* raw = nullptr;
-        int ret = ff::swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, AFrame->sample_rate, &layout,
-            format, AFrame->sample_rate, 0, nullptr);
-        ff::av_channel_layout_uninit(&layout);
+        int ret = ff::swr_alloc_set_opts2(&raw, &layout.Value, AV_SAMPLE_FMT_S16, AFrame->sample_rate,
+            &layout.Value, format, AFrame->sample_rate, 0, nullptr);
         AInput.ToS16.reset(raw);
         if (ret < 0 || !AInput.ToS16 || ff::swr_init(AInput.ToS16.get()) < 0) {
             AInput.ToS16.reset();
@@ -429,8 +422,7 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
         }
         const AVRational out_tb = ost.Stream->time_base;
         AVPacket* out = ost.Packet.get();
-        if (ff::av_packet_ref(out, APacket) < 0)
-            throw FFMpegException("av_mallocz fail");
+        CheckAllocation(ff::av_packet_ref(out, APacket));
         out->stream_index = ost.StreamIndex;
         out->pts
             = APacket->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ff::av_rescale_q(APacket->pts, in_tb, out_tb);
@@ -484,8 +476,7 @@ void TTranscoder::WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOut
         }
         AVPacket* pkt = AOutput.Packet.get();
         ff::av_packet_unref(pkt);
-        if (ff::av_new_packet(pkt, size) < 0)
-            throw FFMpegException("av_mallocz fail");
+        CheckAllocation(ff::av_new_packet(pkt, size));
         std::memcpy(pkt->data, SubtitleBuffer.data(), static_cast<size_t>(size));
         pkt->stream_index = AOutput.StreamIndex;
         pkt->pts = ff::av_rescale_q(APts, AInput.Stream->time_base, AOutput.Stream->time_base);
@@ -502,7 +493,7 @@ void TTranscoder::EndOfRun()
     for (size_t i = 0; i < State.InputStreams.size(); ++i) {
         TInputStreamState& ist = *State.InputStreams[i];
         if (ist.DecodingNeeded)
-            ProcessPacket(ist, static_cast<int>(i), nullptr);
+            (void)ProcessPacket(ist, static_cast<int>(i), nullptr); // what the flush refuses is lost quietly
     }
     // The trailer flushes what the muxer and the byte stream still hold; when
     // that fails (a full disk) the file only looks finished, so the run fails

@@ -2,6 +2,7 @@
 // measurements are taken here, the values and texts made by report_format.
 #include <vector>
 
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/transcode/custom_ffmpeg.h"
@@ -9,15 +10,6 @@
 #include "engine/transcode/transcoder.h"
 
 namespace trevalux {
-
-namespace {
-
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
-
-} // namespace
 
 void TTranscoder::PrintReport(bool AFinal)
 {
@@ -78,7 +70,7 @@ void TTranscoder::WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize)
     if (!Task.VStatsFileName)
         return;
     if (!VStatsFile) {
-        VStatsFile = ff::my_fopen(Task.VStatsFileName->c_str(), "w");
+        VStatsFile.reset(ff::my_fopen(Task.VStatsFileName->c_str(), "w"));
         if (!VStatsFile)
             throw FFMpegException("fopen fail: " + *Task.VStatsFileName);
     }
@@ -97,7 +89,7 @@ void TTranscoder::WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize)
     in.SyncOpts = AOutput.SyncOpts;
     in.TimeBase = Q2d(enc->time_base);
     in.PictType = ff::av_get_picture_type_char(AOutput.LastStats.PictType);
-    ff::my_fprintf(VStatsFile, "%s", VideoStatsLine(in).c_str());
+    ff::my_fprintf(VStatsFile.get(), "%s", VideoStatsLine(in).c_str());
 }
 
 } // namespace trevalux

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "engine/av/allocation.h"
 #include "engine/av/av_memory.h"
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/codec_lock.h"
 #include "engine/common/ffmpeg_exception.h"
@@ -22,11 +24,6 @@ namespace {
 
 // The largest part of a statistics file name kept.
 constexpr size_t kMaxPathLength = 1023;
-
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
 
 AVMediaType CodecType(const AVStream* AStream)
 {
@@ -158,15 +155,11 @@ void TTranscoder::BuildOutputTable()
             if (!ost->Encoder) {
                 // A stream the output creation did not describe (none should be):
                 // a context that carries the stream's parameters.
-                ost->EncoderOwner.reset(ff::avcodec_alloc_context3(nullptr));
-                if (!ost->EncoderOwner)
-                    throw FFMpegException("av_mallocz fail");
+                ost->EncoderOwner.reset(CheckAllocation(ff::avcodec_alloc_context3(nullptr)));
                 ff::avcodec_parameters_to_context(ost->EncoderOwner.get(), ost->Stream->codecpar);
                 ost->Encoder = ost->EncoderOwner.get();
             }
-            ost->Packet.reset(ff::av_packet_alloc());
-            if (!ost->Packet)
-                throw FFMpegException("av_mallocz fail");
+            ost->Packet.reset(CheckAllocation(ff::av_packet_alloc()));
             State.OutputStreams.push_back(std::move(ost));
         }
     }
@@ -285,8 +278,7 @@ void TTranscoder::SetCopyParameters(TOutputStreamState& AOutput, TInputStreamSta
 
     uint32_t own_tag = enc->codec_tag ? enc->codec_tag : AOutput.Stream->codecpar->codec_tag;
     AVCodecParameters* out = AOutput.Stream->codecpar;
-    if (ff::avcodec_parameters_copy(out, in) < 0)
-        throw FFMpegException("av_mallocz fail");
+    CheckAllocation(ff::avcodec_parameters_copy(out, in));
     const AVOutputFormat* ofmt = OutputFile(AOutput.FileIndex)->oformat;
     if (own_tag) {
         out->codec_tag = own_tag;
@@ -392,9 +384,7 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
     default:
         throw FFMpegException("invalid codec_type of output stream");
     }
-    AOutput.EncodeFrame.reset(ff::av_frame_alloc());
-    if (!AOutput.EncodeFrame)
-        throw FFMpegException("av_mallocz fail");
+    AOutput.EncodeFrame.reset(CheckAllocation(ff::av_frame_alloc()));
 }
 
 void TTranscoder::OpenPassLogFile(TOutputStreamState& AOutput, int AIndex)
@@ -404,27 +394,24 @@ void TTranscoder::OpenPassLogFile(TOutputStreamState& AOutput, int AIndex)
     if (name.size() > kMaxPathLength)
         name.resize(kMaxPathLength);
     if (AOutput.Encoder->flags & AV_CODEC_FLAG_PASS1) {
-        FILE* f = ff::my_fopen(name.c_str(), "w");
-        if (!f)
+        AOutput.LogFile.reset(ff::my_fopen(name.c_str(), "w"));
+        if (!AOutput.LogFile)
             throw FFMpegException("creat file fail: " + name);
-        AOutput.LogFile = f;
         return;
     }
-    FILE* f = ff::my_fopen(name.c_str(), "r");
-    if (!f)
+    TStdioFilePtr file(ff::my_fopen(name.c_str(), "r"));
+    if (!file)
         throw FFMpegException("creat open fail: " + name);
-    ff::my_fseek(f, 0, SEEK_END);
-    long size = ff::my_ftell(f);
-    ff::my_fseek(f, 0, SEEK_SET);
+    ff::my_fseek(file.get(), 0, SEEK_END);
+    long size = ff::my_ftell(file.get());
+    ff::my_fseek(file.get(), 0, SEEK_SET);
     if (size < 0)
         size = 0;
     TAvMemoryPtr<char> buffer(static_cast<char*>(ff::av_malloc(static_cast<size_t>(size) + 1)));
-    if (!buffer) {
-        ff::my_fclose(f);
+    if (!buffer)
         throw FFMpegException("Could not allocate log buffer");
-    }
-    size_t got = ff::my_fread(buffer.get(), 1, static_cast<size_t>(size), f);
-    ff::my_fclose(f);
+    size_t got = ff::my_fread(buffer.get(), 1, static_cast<size_t>(size), file.get());
+    file.reset();
     buffer.get()[got] = 0;
     AOutput.StatsIn = std::move(buffer);
     AOutput.Encoder->stats_in = AOutput.StatsIn.get();
@@ -498,9 +485,7 @@ void TTranscoder::PrepareSubtitleEncoder(TOutputStreamState& AOutput)
         enc->time_base = ist.Stream->time_base;
     if (!enc->subtitle_header && ist.Decoder->subtitle_header && ist.Decoder->subtitle_header_size > 0) {
         auto* header = static_cast<uint8_t*>(
-            ff::av_mallocz(static_cast<size_t>(ist.Decoder->subtitle_header_size) + 1));
-        if (!header)
-            throw FFMpegException("av_mallocz fail");
+            CheckAllocation(ff::av_mallocz(static_cast<size_t>(ist.Decoder->subtitle_header_size) + 1)));
         std::memcpy(
             header, ist.Decoder->subtitle_header, static_cast<size_t>(ist.Decoder->subtitle_header_size));
         enc->subtitle_header = header; // the encoder context frees it with itself
@@ -536,9 +521,7 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
     else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
         Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
             AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-    AInput.Frame.reset(ff::av_frame_alloc());
-    if (!AInput.Frame)
-        throw FFMpegException("av_mallocz fail");
+    AInput.Frame.reset(CheckAllocation(ff::av_frame_alloc()));
     int ret;
     {
         std::lock_guard<std::mutex> lock(CodecLock);

@@ -82,17 +82,11 @@ void TTranscoder::FreeTranscodeState()
     for (auto& ost : State.OutputStreams) {
         if (!ost)
             continue;
-        if (ost->LogFile) {
-            ff::my_fclose(ost->LogFile);
-            ost->LogFile = nullptr;
-        }
+        ost->LogFile.reset();
         if (ost->StatsIn && ost->Encoder && ost->Encoder->stats_in == ost->StatsIn.get())
             ost->Encoder->stats_in = nullptr; // the encoder context outlives the run
     }
-    if (VStatsFile) {
-        ff::my_fclose(VStatsFile);
-        VStatsFile = nullptr;
-    }
+    VStatsFile.reset();
     State.OpenEncoders.clear();
     State.OpenDecoders.clear();
     State.OutputStreams.clear();
