@@ -24,7 +24,7 @@ void TBindingUnit::SetFileNames(std::string AVersionedName, std::string APlainNa
     PlainName = std::move(APlainName);
 }
 
-bool TBindingUnit::Load(std::string& AError, const std::string& AFolder, bool AVersioned)
+bool TBindingUnit::Load(const std::string& AFolder, bool AVersioned)
 {
     Versioned = AVersioned;
     const std::string& name = FileName();
@@ -32,7 +32,6 @@ bool TBindingUnit::Load(std::string& AError, const std::string& AFolder, bool AV
         Module = TModule::Open(AFolder, name);
         if (!Module) {
             Error = Fmt("Load libraray %s error: %s", name.c_str(), Module.Error().c_str());
-            AError = Error;
             return false;
         }
     }
@@ -42,7 +41,6 @@ bool TBindingUnit::Load(std::string& AError, const std::string& AFolder, bool AV
         const TModule::TSymbol symbol = Module.Symbol(entry.Name);
         if (!symbol) {
             Error = Fmt("Load function %s@%s error: %s", entry.Name, name.c_str(), symbol.Error.c_str());
-            AError = Error;
             return false;
         }
         *entry.Slot = symbol.Address;

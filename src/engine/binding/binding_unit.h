@@ -25,9 +25,9 @@ public:
 
     // Loads the library from AFolder (when not empty), else by its bare name
     // through the system search, then binds every entry point in list order.
-    // On failure AError receives the unit's error text; on success it is left
-    // untouched. The library stays loaded after a missing entry point.
-    bool Load(std::string& AError, const std::string& AFolder, bool AVersioned);
+    // False on failure, with the reason in ErrorText(). The library stays
+    // loaded after a missing entry point.
+    bool Load(const std::string& AFolder, bool AVersioned);
     void Unload();
     bool Loaded() const { return Bound; }
 

@@ -59,7 +59,8 @@ bool LoadLibraries(const std::string& AFolder, bool AVersioned)
     LoaderError.clear();
     bool ok = true;
     for (TBindingUnit* unit : Units()) {
-        if (!unit->Load(LoaderError, AFolder, AVersioned)) {
+        if (!unit->Load(AFolder, AVersioned)) {
+            LoaderError = unit->ErrorText();
             ok = false;
             break;
         }

@@ -291,14 +291,18 @@ const TFFmpegOptionState::TOptionRow TFFmpegOptionState::kOptionTable[] = {
     DoNothing("spre"),
 };
 
-TFFmpegOptionState::TFFmpegOptionState() = default;
+TFFmpegOptionState::TFFmpegOptionState(TOptionHost& AHost)
+    : Host(AHost)
+{
+}
+
 TFFmpegOptionState::~TFFmpegOptionState() = default;
 
 void TFFmpegOptionState::Reset()
 {
     if (!LibrariesLoaded())
         return;
-    FreeTranscoderResources();
+    Host.FreeTranscoderResources();
     FreeOptionResources();
     static_cast<TOptionValues&>(*this) = TOptionValues();
     CreateOptionContexts();
@@ -781,14 +785,9 @@ void TFFmpegOptionState::SetVHook(const std::string& AValue)
         words.push_back(AValue.substr(pos, end - pos));
         pos = end;
     }
-    if (AddFrameHook(words) != 0)
+    if (Host.AddFrameHook(words) != 0)
         throw FFMpegException("Failed to add video hook function: " + AValue);
     UsingVHook = true;
-}
-
-int TFFmpegOptionState::AddFrameHook(const std::vector<std::string>& AWords)
-{
-    return AWords.empty() ? AVERROR(ENOENT) : AVERROR(ENOSYS);
 }
 
 void TFFmpegOptionState::NewStream(AVMediaType AType)
@@ -798,30 +797,15 @@ void TFFmpegOptionState::NewStream(AVMediaType AType)
     AVFormatContext* file = OutputFiles.back().get();
     switch (AType) {
     case AVMEDIA_TYPE_VIDEO:
-        NewVideoStream(file);
+        Host.NewVideoStream(file);
         break;
     case AVMEDIA_TYPE_AUDIO:
-        NewAudioStream(file);
+        Host.NewAudioStream(file);
         break;
     default:
-        NewSubtitleStream(file);
+        Host.NewSubtitleStream(file);
         break;
     }
-}
-
-void TFFmpegOptionState::NewVideoStream(AVFormatContext*)
-{
-    throw FFMpegException("new_video_stream fail: streams cannot be added to this task");
-}
-
-void TFFmpegOptionState::NewAudioStream(AVFormatContext*)
-{
-    throw FFMpegException("new_audio_stream fail: streams cannot be added to this task");
-}
-
-void TFFmpegOptionState::NewSubtitleStream(AVFormatContext*)
-{
-    throw FFMpegException("new_subtitle_stream fail: streams cannot be added to this task");
 }
 
 } // namespace trevalux

@@ -1,8 +1,8 @@
-// TCustomFFmpeg: the transcoder side of one conversion task. It holds the
-// option state it derives from, the files the options opened (OpenInput,
-// OpenOutput and the stream routines), the callbacks through which a run
-// reports, and the run itself (Transcode, which makes one TTranscoder for the
-// run, and CloseOpenCodecs).
+// TCustomFFmpeg: the transcoder side of one conversion task. It owns the
+// task's option state (Options, which it hosts: TOptionHost), the files the
+// options opened (OpenInput, OpenOutput and the stream routines), the
+// callbacks through which a run reports, and the run itself (Transcode,
+// which makes one TTranscoder for the run, and CloseOpenCodecs).
 //
 // What starts, pauses, stops and ends a task is not here: the component's
 // TFFmpeg (engine/component/ffmpeg_task.h) derives from this class and owns
@@ -28,7 +28,7 @@ namespace trevalux {
 
 struct TOutputMetadata;
 
-class TCustomFFmpeg : public TFFmpegOptionState {
+class TCustomFFmpeg : public TOptionHost {
 public:
     // The task's callbacks; each is optional and called only when assigned.
     using TLogCallback = std::function<void(TCustomFFmpeg& ATask, int ALevel, const std::string& AText)>;
@@ -41,11 +41,17 @@ public:
         int32_t AFrameNumber, int64_t APTS, bool& AUpdate, bool& AStopHook)>;
 
     TCustomFFmpeg();
-    ~TCustomFFmpeg() override;
+    virtual ~TCustomFFmpeg();
+    TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+    TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
 
     // The option reset, then the run's flags are cleared. Does nothing while
     // the media libraries are not bound.
-    void Reset() override;
+    virtual void Reset();
+
+    // The task's settings: the options applied so far, the option contexts
+    // and the opened files. Applied on the main thread, read by the run.
+    TFFmpegOptionState Options {*this};
 
     // Passes AText to the log callback when one is assigned.
     void Log(int ALevel, const std::string& AText) override;
@@ -91,7 +97,7 @@ protected:
     // The conversion itself, on the thread that runs the task: set-up, the
     // main loop (calling PausePoint and reading StopRequested), end of run.
     // Sets Finished to !StopRequested at its normal end. Errors leave it as
-    // exceptions; Run reports them.
+    // exceptions; the task's Run (TFFmpeg) reports them.
     virtual void Transcode();
 
     // Closes the encoders, then the decoders, that a run left open. Called

@@ -96,7 +96,7 @@ AVCodecID TCustomFFmpeg::FindCodec(const std::string& AName, AVMediaType AType, 
 
 void TCustomFFmpeg::InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const
 {
-    const TInputMediaTypes types = ScanInputMediaTypes(InputFiles);
+    const TInputMediaTypes types = ScanInputMediaTypes(Options.InputFiles);
     AHasVideo = types.HasVideo;
     AHasAudio = types.HasAudio;
     AHasSubtitle = types.HasSubtitle;
@@ -104,34 +104,36 @@ void TCustomFFmpeg::InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHas
 
 void TCustomFFmpeg::ResetAfterInput()
 {
-    VideoCodecName.clear();
-    AudioCodecName.clear();
-    SubtitleCodecName.clear();
-    InputFormat = nullptr;
-    OutputFormat = nullptr;
-    VideoChannel = 0;
-    RateEmulation = 0;
+    Options.VideoCodecName.clear();
+    Options.AudioCodecName.clear();
+    Options.SubtitleCodecName.clear();
+    Options.InputFormat = nullptr;
+    Options.OutputFormat = nullptr;
+    Options.VideoChannel = 0;
+    Options.RateEmulation = 0;
 }
 
 TDictionary TCustomFFmpeg::InputOpeningParameters() const
 {
     TDictionary params;
-    if (FrameRate.num > 0 && FrameRate.den > 0)
-        params.Set("framerate", Fmt("%d/%d", FrameRate.num, FrameRate.den).c_str());
-    if (AudioSampleRate > 0)
-        params.Set("sample_rate", std::to_string(AudioSampleRate).c_str());
-    if (AudioChannels > 0)
-        params.Set("ch_layout", Fmt("%dc", AudioChannels).c_str());
-    if (FrameWidth > 0 && FrameHeight > 0)
+    if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0)
+        params.Set("framerate", Fmt("%d/%d", Options.FrameRate.num, Options.FrameRate.den).c_str());
+    if (Options.AudioSampleRate > 0)
+        params.Set("sample_rate", std::to_string(Options.AudioSampleRate).c_str());
+    if (Options.AudioChannels > 0)
+        params.Set("ch_layout", Fmt("%dc", Options.AudioChannels).c_str());
+    if (Options.FrameWidth > 0 && Options.FrameHeight > 0)
         params.Set("video_size",
-            Fmt("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str());
-    if (PixelFormat != AV_PIX_FMT_NONE) {
-        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(PixelFormat)))
+            Fmt("%dx%d", Options.FrameWidth + Options.PadLeft + Options.PadRight,
+                Options.FrameHeight + Options.PadTop + Options.PadBottom)
+                .c_str());
+    if (Options.PixelFormat != AV_PIX_FMT_NONE) {
+        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(Options.PixelFormat)))
             params.Set("pixel_format", name);
     }
     // Looping is a private option of the demuxers that can loop (image
     // sequences).
-    if (LoopInput)
+    if (Options.LoopInput)
         params.Set("loop", "1");
     return params;
 }
@@ -143,26 +145,26 @@ void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
         AVCodecParameters* par = st->codecpar;
         if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
             throw FFMpegException("invalid codec_type");
-        const bool described = InChosenProgram(AFile, ProgramId, i);
+        const bool described = InChosenProgram(AFile, Options.ProgramId, i);
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
-            if (VideoDisable)
+            if (Options.VideoDisable)
                 st->discard = AVDISCARD_ALL;
-            else if (VideoDiscard)
-                st->discard = static_cast<AVDiscard>(VideoDiscard);
+            else if (Options.VideoDiscard)
+                st->discard = static_cast<AVDiscard>(Options.VideoDiscard);
             if (described)
                 TakeVideoParameters(st, ARealMedia);
             break;
         case AVMEDIA_TYPE_AUDIO:
-            if (AudioDisable)
+            if (Options.AudioDisable)
                 st->discard = AVDISCARD_ALL;
             if (!described)
                 break;
-            AudioChannels = par->ch_layout.nb_channels;
-            AudioSampleRate = par->sample_rate;
+            Options.AudioChannels = par->ch_layout.nb_channels;
+            Options.AudioSampleRate = par->sample_rate;
             break;
         case AVMEDIA_TYPE_SUBTITLE:
-            if (SubtitleDisable)
+            if (Options.SubtitleDisable)
                 st->discard = AVDISCARD_ALL;
             break;
         default:
@@ -174,8 +176,8 @@ void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
 void TCustomFFmpeg::TakeVideoParameters(AVStream* AStream, bool ARealMedia)
 {
     AVCodecParameters* par = AStream->codecpar;
-    FrameHeight = par->height;
-    FrameWidth = par->width;
+    Options.FrameHeight = par->height;
+    Options.FrameWidth = par->width;
     // The codec's sample aspect, else the one the container declares.
     AVRational sar = par->sample_aspect_ratio;
     if (sar.num == 0)
@@ -184,13 +186,13 @@ void TCustomFFmpeg::TakeVideoParameters(AVStream* AStream, bool ARealMedia)
     if (sar.num != 0 && sar.den != 0 && par->height != 0)
         aspect = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
     if (aspect == 0.0f || !std::isfinite(aspect))
-        SetAspect(Fmt("%d:%d", par->width, par->height));
+        Options.SetAspect(Fmt("%d:%d", par->width, par->height));
     else
-        FrameAspectRatio = aspect;
+        Options.FrameAspectRatio = aspect;
     if (par->format == AV_PIX_FMT_NONE && ARealMedia)
         par->format = AV_PIX_FMT_YUV420P;
-    PixelFormat = par->format;
-    FrameRate = AStream->r_frame_rate;
+    Options.PixelFormat = par->format;
+    Options.FrameRate = AStream->r_frame_rate;
 }
 
 bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
@@ -199,40 +201,41 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
     // ErrorText; nothing is added then.
     TInputContextPtr ic;
     try {
-        if (InputFiles.size() >= static_cast<std::size_t>(kMaxFiles))
+        if (Options.InputFiles.size() >= static_cast<std::size_t>(kMaxFiles))
             throw FFMpegException(Fmt("%s: too many input files", AFileName.c_str()));
 
         ic.reset(ff::avformat_alloc_context());
         if (!ic)
             throw FFMpegException(MediaErrorText(AFileName, AVERROR(ENOMEM)));
 
-        const AVCodecID video_id = FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, false);
-        const AVCodecID audio_id = FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, false);
+        const AVCodecID video_id = FindCodec(Options.VideoCodecName, AVMEDIA_TYPE_VIDEO, false);
+        const AVCodecID audio_id = FindCodec(Options.AudioCodecName, AVMEDIA_TYPE_AUDIO, false);
 
         TDictionary params = InputOpeningParameters();
 
-        CopyUsedOptions(ic.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+        Options.CopyUsedOptions(ic.get(), Options.FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
 
-        const AVCodecID subtitle_id = FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false);
+        const AVCodecID subtitle_id = FindCodec(Options.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false);
         // A "pgmyuv" format request reads image sequences as PGM-YUV pictures
         // unless a video codec is named.
         ic->video_codec_id
-            = video_id == AV_CODEC_ID_NONE && ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
+            = video_id == AV_CODEC_ID_NONE && Options.ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
         ic->audio_codec_id = audio_id;
         ic->subtitle_codec_id = subtitle_id;
 
         {
             // A failed open frees the context and leaves the pointer null.
             AVFormatContext* raw = ic.release();
-            const int err = ff::avformat_open_input(&raw, AFileName.c_str(), InputFormat, params.Address());
+            const int err
+                = ff::avformat_open_input(&raw, AFileName.c_str(), Options.InputFormat, params.Address());
             ic.reset(raw);
             if (err < 0)
                 throw FFMpegException(MediaErrorText(AFileName, err));
         }
 
-        if (ProgramId != 0) {
+        if (Options.ProgramId != 0) {
             for (unsigned i = 0; i < ic->nb_programs; ++i) {
-                if (ic->programs[i]->id != ProgramId)
+                if (ic->programs[i]->id != Options.ProgramId)
                     ic->programs[i]->discard = AVDISCARD_ALL;
             }
         }
@@ -242,16 +245,16 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
             std::lock_guard<std::mutex> lock(CodecLock);
             analysed = ff::avformat_find_stream_info(ic.get(), nullptr);
         }
-        if (analysed < 0 && Verbosity >= 0)
+        if (analysed < 0 && Options.Verbosity >= 0)
             throw FFMpegException(Fmt("%s: could not find codec parameters", AFileName.c_str()));
 
         // Start position: the "ss" time after the file's own start.
-        int64_t timestamp = StartTime;
+        int64_t timestamp = Options.StartTime;
         if (ic->start_time != AV_NOPTS_VALUE)
             timestamp += ic->start_time;
-        if (StartTime != 0) {
+        if (Options.StartTime != 0) {
             (void)ff::av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
-            StartTime = 0;
+            Options.StartTime = 0;
         }
 
         TakeInputStreams(ic.get(), IsRealMediaExtension(LowerExtension(AFileName)));
@@ -260,17 +263,17 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
         // recording time option sets it.
         if (ic->duration != AV_NOPTS_VALUE) {
             const int64_t duration_ms = ic->duration / 1000;
-            if (RecordingTimeMs < duration_ms)
-                RecordingTimeMs = ClampToInt32(duration_ms);
+            if (Options.RecordingTimeMs < duration_ms)
+                Options.RecordingTimeMs = ClampToInt32(duration_ms);
         }
 
-        const int index = static_cast<int>(InputFiles.size());
-        TsOffset[static_cast<std::size_t>(index)]
-            = CopyTimestamps ? InputTsOffset : InputTsOffset - timestamp;
-        InputRateEmulation.push_back(RateEmulation != 0);
-        if (Verbosity >= 0)
+        const int index = static_cast<int>(Options.InputFiles.size());
+        Options.TsOffset[static_cast<std::size_t>(index)]
+            = Options.CopyTimestamps ? Options.InputTsOffset : Options.InputTsOffset - timestamp;
+        Options.InputRateEmulation.push_back(Options.RateEmulation != 0);
+        if (Options.Verbosity >= 0)
             ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
-        InputFiles.push_back(std::move(ic));
+        Options.InputFiles.push_back(std::move(ic));
         InputFileNames.push_back(AFileName);
 
         ResetAfterInput();

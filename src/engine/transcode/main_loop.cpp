@@ -36,7 +36,7 @@ int FrameLimit(const TCustomFFmpeg& ATask, AVMediaType AType)
     case AVMEDIA_TYPE_VIDEO:
     case AVMEDIA_TYPE_AUDIO:
     case AVMEDIA_TYPE_DATA:
-        return ATask.MaxFrames[static_cast<size_t>(AType)];
+        return ATask.Options.MaxFrames[static_cast<size_t>(AType)];
     default:
         return INT32_MAX;
     }
@@ -46,7 +46,7 @@ int FrameLimit(const TCustomFFmpeg& ATask, AVMediaType AType)
 
 bool TTranscoder::BeforeStart(const TInputStreamState& AInput) const
 {
-    return Task.StartTime && Task.StartTime > AInput.Pts;
+    return Options.StartTime && Options.StartTime > AInput.Pts;
 }
 
 void TTranscoder::Run()
@@ -80,12 +80,12 @@ int TTranscoder::ChooseInputFile()
         if (!State.InputFiles[static_cast<size_t>(ist.FileIndex)].EofReached) {
             if (ipts < ipts_min) {
                 ipts_min = ipts;
-                if (Task.InputSync)
+                if (Options.InputSync)
                     file = ist.FileIndex;
             }
             if (opts < opts_min) {
                 opts_min = opts;
-                if (!Task.InputSync)
+                if (!Options.InputSync)
                     file = ist.FileIndex;
             }
         }
@@ -96,7 +96,7 @@ int TTranscoder::ChooseInputFile()
     }
     if (file < 0)
         return -1;
-    if (opts_min >= static_cast<double>(Task.RecordingTime) / 1000000)
+    if (opts_min >= static_cast<double>(Options.RecordingTime) / 1000000)
         return -1;
     return file;
 }
@@ -112,29 +112,29 @@ void TTranscoder::MainLoop()
         int file = ChooseInputFile();
         if (file < 0)
             break;
-        if (Task.FileSizeLimit) {
+        if (Options.FileSizeLimit) {
             AVIOContext* pb = OutputFile(0)->pb;
-            if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > Task.FileSizeLimit)
+            if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > Options.FileSizeLimit)
                 break;
         }
         AVFormatContext* ic = InputFile(file);
         if (ff::av_read_frame(ic, pkt) < 0) {
             State.InputFiles[static_cast<size_t>(file)].EofReached = 1;
-            if (Task.Shortest)
+            if (Options.Shortest)
                 break;
             continue;
         }
         const TInputFileState& fs = State.InputFiles[static_cast<size_t>(file)];
-        if (Task.PacketDump && pkt->stream_index < static_cast<int>(ic->nb_streams))
+        if (Options.PacketDump && pkt->stream_index < static_cast<int>(ic->nb_streams))
             ff::av_pkt_dump_log2(
-                nullptr, EngineToLibraryLevel(2), pkt, Task.HexDump, ic->streams[pkt->stream_index]);
+                nullptr, EngineToLibraryLevel(2), pkt, Options.HexDump, ic->streams[pkt->stream_index]);
         if (pkt->stream_index < fs.StreamCount) {
             int index = fs.FirstStream + pkt->stream_index;
             TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(index)];
             if (!ist.Discard) {
                 CorrectTimestamps(ist, pkt);
                 if (!ProcessPacket(ist, index, pkt).Ok()) {
-                    if (Task.Verbosity >= 0)
+                    if (Options.Verbosity >= 0)
                         Task.Log(
                             1, Fmt("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex));
                     ff::av_packet_unref(pkt);
@@ -155,14 +155,14 @@ void TTranscoder::CorrectTimestamps(TInputStreamState& AInput, AVPacket* APacket
 {
     const int file = AInput.FileIndex;
     const AVRational tb = AInput.Stream->time_base;
-    int64_t& ts_offset = Task.TsOffset[static_cast<size_t>(file)];
+    int64_t& ts_offset = Options.TsOffset[static_cast<size_t>(file)];
     int64_t offset = ff::av_rescale_q(ts_offset, kMicroseconds, tb);
     if (APacket->dts != AV_NOPTS_VALUE)
         APacket->dts += offset;
     if (APacket->pts != AV_NOPTS_VALUE)
         APacket->pts += offset;
     double scale = AInput.StreamIndex < kMaxStreams
-        ? Task.TsScale[static_cast<size_t>(file)][static_cast<size_t>(AInput.StreamIndex)]
+        ? Options.TsScale[static_cast<size_t>(file)][static_cast<size_t>(AInput.StreamIndex)]
         : 0.0;
     if (scale != 0) {
         if (APacket->pts != AV_NOPTS_VALUE)
@@ -173,14 +173,14 @@ void TTranscoder::CorrectTimestamps(TInputStreamState& AInput, AVPacket* APacket
 
     // A jump of the decoding time stamp away from where the stream was
     // expected (or back before its current time) shifts the file's offset.
-    if (APacket->dts == AV_NOPTS_VALUE || AInput.NextPts == AV_NOPTS_VALUE || Task.CopyTimestamps)
+    if (APacket->dts == AV_NOPTS_VALUE || AInput.NextPts == AV_NOPTS_VALUE || Options.CopyTimestamps)
         return;
     int64_t pkt_dts = ff::av_rescale_q(APacket->dts, tb, kMicroseconds);
     int64_t delta = pkt_dts - AInput.NextPts;
-    double threshold = static_cast<double>(Task.DtsDeltaThreshold) * 1000000;
+    double threshold = static_cast<double>(Options.DtsDeltaThreshold) * 1000000;
     if (std::fabs(static_cast<double>(delta)) > threshold || pkt_dts + 1 < AInput.Pts) {
         ts_offset -= delta;
-        if (Task.Verbosity > 2)
+        if (Options.Verbosity > 2)
             Task.Log(1, Fmt("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, ts_offset));
         int64_t shift = ff::av_rescale_q(delta, kMicroseconds, tb);
         APacket->dts -= shift;
@@ -300,7 +300,7 @@ TPacketStatus TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, A
                 return TPacketStatus::Done();
             if (ret < 0)
                 return TPacketStatus::DecodeError(ret);
-            if (frames++ > 0 && APacket && Task.Verbosity > 0 && Task.LogCallback)
+            if (frames++ > 0 && APacket && Options.Verbosity > 0 && Task.LogCallback)
                 Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
             AInput.Pts = AInput.NextPts;
             OutputDecodedFrame(AInput, AIndex, frame, APacket);
@@ -377,9 +377,9 @@ void TTranscoder::OutputDecodedFrame(
         if (!ConvertAudioToBlock(AInput, AFrame))
             return;
         AInput.NextPts += FrameDuration(AInput, AFrame, APacket);
-        if (Task.AudioVolume != 256)
+        if (Options.AudioVolume != 256)
             ScaleVolume(reinterpret_cast<int16_t*>(AInput.Block.data()),
-                static_cast<size_t>(AInput.BlockSize / 2), Task.AudioVolume);
+                static_cast<size_t>(AInput.BlockSize / 2), Options.AudioVolume);
     } else {
         AInput.Quality = static_cast<float>(AFrame->quality);
         AInput.NextPts += FrameDuration(AInput, AFrame, APacket);
@@ -396,7 +396,7 @@ void TTranscoder::OutputDecodedFrame(
             break;
         case AVMEDIA_TYPE_VIDEO: {
             int size = Paths->OutputVideoFrame(oc, ost, AInput, AFrame);
-            if (Task.VStatsFileName && size)
+            if (Options.VStatsFileName && size)
                 WriteVideoStats(ost, size);
             break;
         }
@@ -499,7 +499,7 @@ void TTranscoder::EndOfRun()
     // that fails (a full disk) the file only looks finished, so the run fails
     // and its outputs are removed like those of any failed run.
     int trailer_error = 0;
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         const int ret = ff::av_write_trailer(OutputFile(static_cast<int>(k)));
         if (ret < 0 && trailer_error == 0)
             trailer_error = ret;

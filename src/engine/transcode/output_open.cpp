@@ -119,15 +119,16 @@ bool TCustomFFmpeg::OpenOutput(const std::string& AFileName)
         TCustomFFmpeg& Task;
         ~TFormatReset()
         {
-            Task.OutputFormat = nullptr;
-            Task.InputFormat = nullptr;
+            Task.Options.OutputFormat = nullptr;
+            Task.Options.InputFormat = nullptr;
         }
     } format_reset {*this};
 
-    OutputStreamSetups.Prune(OutputFiles);
+    OutputStreamSetups.Prune(Options.OutputFiles);
     try {
-        const AVOutputFormat* format
-            = OutputFormat ? OutputFormat : ff::av_guess_format(nullptr, AFileName.c_str(), nullptr);
+        const AVOutputFormat* format = Options.OutputFormat
+            ? Options.OutputFormat
+            : ff::av_guess_format(nullptr, AFileName.c_str(), nullptr);
         if (!format)
             throw FFMpegException(Fmt("Unable to find a suitable output format for '%s'", AFileName.c_str()));
         AVFormatContext* raw = nullptr;
@@ -154,7 +155,7 @@ bool TCustomFFmpeg::OpenOutput(const std::string& AFileName)
         SetMuxerOptions(file.get(), *format);
 
         setup_guard.Keep = true;
-        OutputFiles.push_back(std::move(file));
+        Options.OutputFiles.push_back(std::move(file));
         OutputFileNames.push_back(AFileName);
         return true;
     } catch (const FFMpegException& e) {
@@ -178,23 +179,23 @@ void TCustomFFmpeg::RefuseFeed(const AVOutputFormat& AFormat, const std::string&
 void TCustomFFmpeg::CreateOutputStreams(AVFormatContext* AFile, const AVOutputFormat& AFormat)
 {
     std::optional<TInputMediaTypes> inputs;
-    if (!InputFiles.empty()) {
+    if (!Options.InputFiles.empty()) {
         try {
-            inputs = ScanInputMediaTypes(InputFiles);
+            inputs = ScanInputMediaTypes(Options.InputFiles);
         } catch (const std::exception& e) {
             throw FFMpegException(Fmt("check_audio_video_sub_inputs fail: %s", e.what()));
         }
     }
     TStreamRequest request;
-    request.VideoCopy = VideoStreamCopy != 0;
-    request.AudioCopy = AudioStreamCopy != 0;
-    request.SubtitleCopy = SubtitleStreamCopy != 0;
-    request.VideoCodecNamed = !VideoCodecName.empty();
-    request.AudioCodecNamed = !AudioCodecName.empty();
-    request.SubtitleCodecNamed = !SubtitleCodecName.empty();
-    request.VideoDisabled = VideoDisable != 0;
-    request.AudioDisabled = AudioDisable != 0;
-    request.SubtitleDisabled = SubtitleDisable != 0;
+    request.VideoCopy = Options.VideoStreamCopy != 0;
+    request.AudioCopy = Options.AudioStreamCopy != 0;
+    request.SubtitleCopy = Options.SubtitleStreamCopy != 0;
+    request.VideoCodecNamed = !Options.VideoCodecName.empty();
+    request.AudioCodecNamed = !Options.AudioCodecName.empty();
+    request.SubtitleCodecNamed = !Options.SubtitleCodecName.empty();
+    request.VideoDisabled = Options.VideoDisable != 0;
+    request.AudioDisabled = Options.AudioDisable != 0;
+    request.SubtitleDisabled = Options.SubtitleDisable != 0;
     const TOutputStreamChoice choice = ChooseOutputStreams(AFormat, request, inputs);
 
     auto create = [&](bool AWanted, void (TCustomFFmpeg::*AMake)(AVFormatContext*), const char* AFailText) {
@@ -214,15 +215,15 @@ void TCustomFFmpeg::CreateOutputStreams(AVFormatContext* AFile, const AVOutputFo
 TOutputMetadata TCustomFFmpeg::OutputMetadata() const
 {
     TOutputMetadata meta;
-    meta.Title = Title;
-    meta.Author = Author;
-    meta.Copyright = Copyright;
-    meta.Comment = Comment;
-    meta.Album = Album;
-    meta.Genre = Genre;
-    meta.Year = Year;
-    meta.Track = Track;
-    meta.Timestamp = RecordingTimestamp;
+    meta.Title = Options.Title;
+    meta.Author = Options.Author;
+    meta.Copyright = Options.Copyright;
+    meta.Comment = Options.Comment;
+    meta.Album = Options.Album;
+    meta.Genre = Options.Genre;
+    meta.Year = Options.Year;
+    meta.Track = Options.Track;
+    meta.Timestamp = Options.RecordingTimestamp;
     return meta;
 }
 
@@ -244,9 +245,9 @@ void TCustomFFmpeg::SetMuxerOptions(AVFormatContext* AFile, const AVOutputFormat
 {
     // Preload and the output loop count are options of only some muxers
     // (mpeg; gif); the others have nothing to set.
-    AFile->max_delay = MuxerMicroseconds(MuxMaxDelay);
-    ff::av_opt_set_int(AFile, "preload", MuxerMicroseconds(MuxPreload), AV_OPT_SEARCH_CHILDREN);
-    ff::av_opt_set_int(AFile, "loop", LoopOutput, AV_OPT_SEARCH_CHILDREN);
+    AFile->max_delay = MuxerMicroseconds(Options.MuxMaxDelay);
+    ff::av_opt_set_int(AFile, "preload", MuxerMicroseconds(Options.MuxPreload), AV_OPT_SEARCH_CHILDREN);
+    ff::av_opt_set_int(AFile, "loop", Options.LoopOutput, AV_OPT_SEARCH_CHILDREN);
     // AVI gives every picture a slot of its own while audio positions follow
     // from the bytes written. Shifting all streams so that an encoder's primed
     // (negative) audio start becomes zero moves the pictures by a fraction of
@@ -254,7 +255,7 @@ void TCustomFFmpeg::SetMuxerOptions(AVFormatContext* AFile, const AVOutputFormat
     // no shift; a user's own "avoid_negative_ts" below still wins.
     if (std::strcmp(AFormat.name, "avi") == 0)
         AFile->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    CopyUsedOptions(AFile, FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    Options.CopyUsedOptions(AFile, Options.FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
 }
 
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* AFile)
@@ -263,21 +264,21 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* AFile)
     // stream allocation or codec lookup leaves all but the codec name.
     bool looked_up = false;
     try {
-        const bool copy = VideoStreamCopy != 0;
-        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_VIDEO, VideoCodecName, copy, true, AFile);
+        const bool copy = Options.VideoStreamCopy != 0;
+        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_VIDEO, Options.VideoCodecName, copy, true, AFile);
         TCodecContextPtr ctx = NewEncoderContext(codec, AVMEDIA_TYPE_VIDEO, id);
         looked_up = true;
 
-        if (VideoCodecTag)
-            ctx->codec_tag = VideoCodecTag;
-        AVCodecContext* options = CodecOptions[AVMEDIA_TYPE_VIDEO].get();
-        if ((VideoGlobalHeader & 1)
-            || (VideoGlobalHeader == 0 && (AFile->oformat->flags & AVFMT_GLOBALHEADER))) {
+        if (Options.VideoCodecTag)
+            ctx->codec_tag = Options.VideoCodecTag;
+        AVCodecContext* options = Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get();
+        if ((Options.VideoGlobalHeader & 1)
+            || (Options.VideoGlobalHeader == 0 && (AFile->oformat->flags & AVFMT_GLOBALHEADER))) {
             ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             if (options)
                 options->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if (VideoGlobalHeader & 2) {
+        if (Options.VideoGlobalHeader & 2) {
             ctx->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
             if (options)
                 options->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
@@ -295,49 +296,49 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* AFile)
 float TCustomFFmpeg::SetVideoEncoding(AVCodecContext* AContext, const AVCodec* ACodec, AVCodecID AId)
 {
     float quality = 0;
-    CopyUsedOptions(AContext, CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
+    Options.CopyUsedOptions(AContext, Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
         AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
 
-    const AVRational requested = FrameRate.num != 0 ? FrameRate : AVRational {25, 1};
+    const AVRational requested = Options.FrameRate.num != 0 ? Options.FrameRate : AVRational {25, 1};
     const AVRational rate = NearestSupportedRate(requested, ACodec ? ACodec->supported_framerates : nullptr);
     AContext->time_base = AVRational {rate.den, rate.num};
     AContext->framerate = rate;
     if (RateNeedsUnofficialCompliance(AId, rate) && AContext->strict_std_compliance == FF_COMPLIANCE_NORMAL)
         AContext->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
 
-    AContext->width = FrameWidth + PadLeft + PadRight;
-    AContext->height = FrameHeight + PadTop + PadBottom;
+    AContext->width = Options.FrameWidth + Options.PadLeft + Options.PadRight;
+    AContext->height = Options.FrameHeight + Options.PadTop + Options.PadBottom;
     AContext->sample_aspect_ratio
-        = SampleAspectFromFrameAspect(FrameAspectRatio, AContext->width, AContext->height);
+        = SampleAspectFromFrameAspect(Options.FrameAspectRatio, AContext->width, AContext->height);
     AContext->pix_fmt = ChooseEncoderPixelFormat(
-        static_cast<AVPixelFormat>(PixelFormat), ACodec ? ACodec->pix_fmts : nullptr);
-    if (IntraOnly)
+        static_cast<AVPixelFormat>(Options.PixelFormat), ACodec ? ACodec->pix_fmts : nullptr);
+    if (Options.IntraOnly)
         AContext->gop_size = 0;
-    if (VideoQScale != 0 || SameQuality) {
+    if (Options.VideoQScale != 0 || Options.SameQuality) {
         AContext->flags |= AV_CODEC_FLAG_QSCALE;
-        quality = static_cast<float>(FF_QP2LAMBDA * VideoQScale);
+        quality = static_cast<float>(FF_QP2LAMBDA * Options.VideoQScale);
         AContext->global_quality = static_cast<int>(quality);
     }
-    if (IntraMatrix)
-        AContext->intra_matrix = MatrixCopy(*IntraMatrix);
-    if (InterMatrix)
-        AContext->inter_matrix = MatrixCopy(*InterMatrix);
+    if (Options.IntraMatrix)
+        AContext->intra_matrix = MatrixCopy(*Options.IntraMatrix);
+    if (Options.InterMatrix)
+        AContext->inter_matrix = MatrixCopy(*Options.InterMatrix);
     // One thread per encoder ("threads" is refused as an option),
     // except libx264: its own frame threads make the H.264 profiles
     // about a third faster on two cores, and only the bytes of the
     // stream change, not what it holds (bench/README.md).
     AContext->thread_count = ACodec && std::strcmp(ACodec->name, "libx264") == 0 ? 0 : 1;
-    if (RcOverride)
-        SetRcOverride(AContext, ParseRcOverride(*RcOverride));
+    if (Options.RcOverride)
+        SetRcOverride(AContext, ParseRcOverride(*Options.RcOverride));
     if (AContext->rc_initial_buffer_occupancy == 0)
         AContext->rc_initial_buffer_occupancy = AContext->rc_buffer_size * 3 / 4;
     // The motion estimation threshold has no counterpart any more.
-    AContext->intra_dc_precision = IntraDcPrecision - 8;
-    if (Psnr)
+    AContext->intra_dc_precision = Options.IntraDcPrecision - 8;
+    if (Options.Psnr)
         AContext->flags |= AV_CODEC_FLAG_PSNR;
-    if (Pass == 1)
+    if (Options.Pass == 1)
         AContext->flags |= AV_CODEC_FLAG_PASS1;
-    else if (Pass == 2)
+    else if (Options.Pass == 2)
         AContext->flags |= AV_CODEC_FLAG_PASS2;
     return quality;
 }
@@ -345,13 +346,13 @@ float TCustomFFmpeg::SetVideoEncoding(AVCodecContext* AContext, const AVCodec* A
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* AFile)
 {
     try {
-        const bool copy = AudioStreamCopy != 0;
-        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_AUDIO, AudioCodecName, copy, true, AFile);
+        const bool copy = Options.AudioStreamCopy != 0;
+        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_AUDIO, Options.AudioCodecName, copy, true, AFile);
         TCodecContextPtr ctx = NewEncoderContext(codec, AVMEDIA_TYPE_AUDIO, id);
 
-        if (AudioCodecTag)
-            ctx->codec_tag = AudioCodecTag;
-        AVCodecContext* options = CodecOptions[AVMEDIA_TYPE_AUDIO].get();
+        if (Options.AudioCodecTag)
+            ctx->codec_tag = Options.AudioCodecTag;
+        AVCodecContext* options = Options.CodecOptions[AVMEDIA_TYPE_AUDIO].get();
         if (AFile->oformat->flags & AVFMT_GLOBALHEADER) {
             ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             if (options)
@@ -359,26 +360,26 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* AFile)
         }
         float quality = 0;
         if (!copy) {
-            CopyUsedOptions(ctx.get(), options, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-            if (AudioQScale > -99999) {
+            Options.CopyUsedOptions(ctx.get(), options, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+            if (Options.AudioQScale > -99999) {
                 ctx->flags |= AV_CODEC_FLAG_QSCALE;
-                quality = static_cast<float>(FF_QP2LAMBDA * AudioQScale);
+                quality = static_cast<float>(FF_QP2LAMBDA * Options.AudioQScale);
                 ctx->global_quality = static_cast<int>(quality);
             }
             ctx->thread_count = 1;
             // The requested format when the encoder takes it; signed 16-bit
             // when nothing is requested and nothing is known of the encoder.
             ctx->sample_fmt
-                = ChooseEncoderSampleFormat(codec, static_cast<AVSampleFormat>(AudioSampleFormat));
+                = ChooseEncoderSampleFormat(codec, static_cast<AVSampleFormat>(Options.AudioSampleFormat));
             if (ctx->sample_fmt == AV_SAMPLE_FMT_NONE)
                 ctx->sample_fmt = AV_SAMPLE_FMT_S16;
         }
         ff::av_channel_layout_uninit(&ctx->ch_layout);
-        ff::av_channel_layout_default(&ctx->ch_layout, AudioChannels);
-        ctx->sample_rate = AudioSampleRate;
-        ctx->time_base = AVRational {1, AudioSampleRate};
+        ff::av_channel_layout_default(&ctx->ch_layout, Options.AudioChannels);
+        ctx->sample_rate = Options.AudioSampleRate;
+        ctx->time_base = AVRational {1, Options.AudioSampleRate};
 
-        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, quality, AudioLanguage);
+        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, quality, Options.AudioLanguage);
     } catch (...) {
         ForgetStreamOptions(AVMEDIA_TYPE_AUDIO, false);
         throw;
@@ -389,13 +390,14 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* AFile)
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* AFile)
 {
     try {
-        const bool copy = SubtitleStreamCopy != 0;
-        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_SUBTITLE, SubtitleCodecName, copy, false, AFile);
+        const bool copy = Options.SubtitleStreamCopy != 0;
+        const auto [codec, id]
+            = ChooseEncoder(AVMEDIA_TYPE_SUBTITLE, Options.SubtitleCodecName, copy, false, AFile);
         TCodecContextPtr ctx = NewEncoderContext(codec, AVMEDIA_TYPE_SUBTITLE, id);
         if (!copy)
-            CopyUsedOptions(ctx.get(), CodecOptions[AVMEDIA_TYPE_SUBTITLE].get(),
+            Options.CopyUsedOptions(ctx.get(), Options.CodecOptions[AVMEDIA_TYPE_SUBTITLE].get(),
                 AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, 0, SubtitleLanguage);
+        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, 0, Options.SubtitleLanguage);
     } catch (...) {
         ForgetStreamOptions(AVMEDIA_TYPE_SUBTITLE, false);
         throw;
@@ -405,20 +407,20 @@ void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* AFile)
 
 void TCustomFFmpeg::ForgetStreamOptions(AVMediaType AType, bool AAll)
 {
-    std::string* name = &SubtitleCodecName;
-    std::string* language = &SubtitleLanguage;
-    int* disable = &SubtitleDisable;
-    int* copy = &SubtitleStreamCopy;
+    std::string* name = &Options.SubtitleCodecName;
+    std::string* language = &Options.SubtitleLanguage;
+    int* disable = &Options.SubtitleDisable;
+    int* copy = &Options.SubtitleStreamCopy;
     if (AType == AVMEDIA_TYPE_VIDEO) {
-        name = &VideoCodecName;
+        name = &Options.VideoCodecName;
         language = nullptr;
-        disable = &VideoDisable;
-        copy = &VideoStreamCopy;
+        disable = &Options.VideoDisable;
+        copy = &Options.VideoStreamCopy;
     } else if (AType == AVMEDIA_TYPE_AUDIO) {
-        name = &AudioCodecName;
-        language = &AudioLanguage;
-        disable = &AudioDisable;
-        copy = &AudioStreamCopy;
+        name = &Options.AudioCodecName;
+        language = &Options.AudioLanguage;
+        disable = &Options.AudioDisable;
+        copy = &Options.AudioStreamCopy;
     }
     name->clear();
     if (language)

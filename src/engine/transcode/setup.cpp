@@ -45,7 +45,7 @@ constexpr const char* kMetaDataKeys[]
 void TTranscoder::NoteUnusedOptions(const TDictionary& AReturned)
 {
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(Task.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
+    while ((e = ff::av_dict_get(Options.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
         if (!AReturned.Get(e->key))
             UsedOptionKeys.insert(e->key);
 }
@@ -53,7 +53,7 @@ void TTranscoder::NoteUnusedOptions(const TDictionary& AReturned)
 void TTranscoder::ReportUnusedOptions()
 {
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(Task.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
+    while ((e = ff::av_dict_get(Options.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
         if (!UsedOptionKeys.count(e->key))
             Task.Log(1, Fmt("Option %s=%s was not used by any encoder or muxer", e->key, e->value));
 }
@@ -65,10 +65,10 @@ void TTranscoder::SetUp()
     BuildOutputTable();
     for (size_t n = 0; n < State.OutputStreams.size(); ++n)
         SetStreamParameters(*State.OutputStreams[n], static_cast<int>(n));
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k)
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k)
         ff::av_dump_format(
             OutputFile(static_cast<int>(k)), static_cast<int>(k), OutputFile(static_cast<int>(k))->url, 1);
-    if (Task.Verbosity >= 0)
+    if (Options.Verbosity >= 0)
         LogStreamMapping();
     OpenEncoders();
     OpenDecoders();
@@ -86,7 +86,7 @@ void TTranscoder::SetUp()
 void TTranscoder::BuildInputTables()
 {
     int first = 0;
-    for (size_t i = 0; i < Task.InputFiles.size(); ++i) {
+    for (size_t i = 0; i < Options.InputFiles.size(); ++i) {
         AVFormatContext* ic = InputFile(static_cast<int>(i));
         TInputFileState file;
         file.FirstStream = first;
@@ -94,7 +94,7 @@ void TTranscoder::BuildInputTables()
         State.InputFiles.push_back(file);
         first += file.StreamCount;
     }
-    for (size_t i = 0; i < Task.InputFiles.size(); ++i) {
+    for (size_t i = 0; i < Options.InputFiles.size(); ++i) {
         AVFormatContext* ic = InputFile(static_cast<int>(i));
         for (unsigned s = 0; s < ic->nb_streams; ++s) {
             auto ist = std::make_unique<TInputStreamState>();
@@ -115,13 +115,13 @@ void TTranscoder::BuildInputTables()
 void TTranscoder::CheckOutputsAndMaps()
 {
     size_t count = 0;
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         AVFormatContext* oc = OutputFile(static_cast<int>(k));
         if (oc->nb_streams == 0)
             throw FFMpegException("Output file does not contain any stream");
         count += oc->nb_streams;
     }
-    const auto& maps = Task.StreamMaps;
+    const auto& maps = Options.StreamMaps;
     if (!maps.empty() && maps.size() != count)
         throw FFMpegException("Number of stream maps must match number of output streams");
     int files = static_cast<int>(State.InputFiles.size());
@@ -140,7 +140,7 @@ void TTranscoder::CheckOutputsAndMaps()
 
 void TTranscoder::BuildOutputTable()
 {
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         AVFormatContext* oc = OutputFile(static_cast<int>(k));
         for (unsigned s = 0; s < oc->nb_streams; ++s) {
             auto ost = std::make_unique<TOutputStreamState>();
@@ -175,7 +175,7 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
     AVMediaType type
         = ost.Encoder->codec_type != AVMEDIA_TYPE_UNKNOWN ? ost.Encoder->codec_type : CodecType(ost.Stream);
     AVFormatContext* oc = OutputFile(AOutputFile);
-    const auto& maps = Task.StreamMaps;
+    const auto& maps = Options.StreamMaps;
     int source = -1;
     if (!maps.empty()) {
         const TStreamMap& m = maps[ATableIndex];
@@ -185,12 +185,12 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
             throw FFMpegException(Fmt("Codec type mismatch for mapping #%d.%d -> #%d.%d", m.FileIndex,
                 m.StreamIndex, AOutputFile, AStreamNumber));
         }
-    } else if (Task.ProgramId) {
+    } else if (Options.ProgramId) {
         for (size_t i = 0; i < State.InputFiles.size() && source < 0; ++i) {
             AVFormatContext* ic = InputFile(static_cast<int>(i));
             for (unsigned p = 0; p < ic->nb_programs && source < 0; ++p) {
                 const AVProgram* program = ic->programs[p];
-                if (program->id != Task.ProgramId)
+                if (program->id != Options.ProgramId)
                     continue;
                 for (unsigned j = 0; j < program->nb_stream_indexes; ++j) {
                     int idx = State.InputFiles[i].FirstStream + static_cast<int>(program->stream_index[j]);
@@ -261,13 +261,13 @@ void TTranscoder::SetCopyParameters(TOutputStreamState& AOutput, TInputStreamSta
     // Refusals first, so that nothing is changed for a stream that cannot be copied.
     switch (in->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-        if (Task.AudioVolume != 256)
+        if (Options.AudioVolume != 256)
             throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
         break;
     case AVMEDIA_TYPE_VIDEO:
         if (Task.CustomHookCallback)
             throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-        if (Task.UsingVHook)
+        if (Options.UsingVHook)
             throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
         break;
     case AVMEDIA_TYPE_SUBTITLE:
@@ -321,16 +321,16 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
         AOutput.AudioFifo.reset(ff::av_fifo_alloc2(1024, 1, AV_FIFO_FLAG_AUTO_GROW));
         if (!AOutput.AudioFifo)
             throw FFMpegException("av_fifo_init fail");
-        AOutput.AudioResample = enc->sample_rate != dec->sample_rate || Task.AudioSyncMethod > 1;
+        AOutput.AudioResample = enc->sample_rate != dec->sample_rate || Options.AudioSyncMethod > 1;
         AInput.DecodingNeeded = 1;
         AOutput.EncodingNeeded = 1;
         break;
     }
     case AVMEDIA_TYPE_VIDEO: {
-        int crop_top = Task.CropTop, crop_bottom = Task.CropBottom;
-        int crop_left = Task.CropLeft, crop_right = Task.CropRight;
-        int pad_top = Task.PadTop, pad_bottom = Task.PadBottom;
-        int pad_left = Task.PadLeft, pad_right = Task.PadRight;
+        int crop_top = Options.CropTop, crop_bottom = Options.CropBottom;
+        int crop_left = Options.CropLeft, crop_right = Options.CropRight;
+        int pad_top = Options.PadTop, pad_bottom = Options.PadBottom;
+        int pad_left = Options.PadLeft, pad_right = Options.PadRight;
         AOutput.VideoCrop = (crop_left + crop_right + crop_top + crop_bottom) != 0;
         AOutput.VideoPad = (pad_left + pad_right + pad_top + pad_bottom) != 0;
         AOutput.VideoResample = enc->width != dec->width - (crop_left + crop_right) + (pad_left + pad_right)
@@ -361,15 +361,15 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
         if (AOutput.VideoResample) {
             alloc_temp("Cannot allocate temp picture, check pix fmt");
             int64_t flags = 0;
-            if (Task.ScalerOptions
-                && ff::av_opt_get_int(Task.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
-                Task.SwsFlags = static_cast<int>(flags);
+            if (Options.ScalerOptions
+                && ff::av_opt_get_int(Options.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
+                Options.SwsFlags = static_cast<int>(flags);
             AOutput.ResampleWidth = dec->width - crop_left - crop_right;
             AOutput.ResampleHeight = dec->height - crop_top - crop_bottom;
             AOutput.ResampleFormat = static_cast<AVPixelFormat>(dec->format);
             AOutput.ScaleContext.reset(ff::sws_getContext(AOutput.ResampleWidth, AOutput.ResampleHeight,
                 AOutput.ResampleFormat, enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom,
-                enc->pix_fmt, Task.SwsFlags, nullptr, nullptr, nullptr));
+                enc->pix_fmt, Options.SwsFlags, nullptr, nullptr, nullptr));
             if (!AOutput.ScaleContext)
                 throw FFMpegException("Cannot get resampling context");
         }
@@ -389,8 +389,9 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
 
 void TTranscoder::OpenPassLogFile(TOutputStreamState& AOutput, int AIndex)
 {
-    std::string name = (Task.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : Task.PassLogFilePrefix)
-        + "-" + std::to_string(AIndex) + ".log";
+    std::string name
+        = (Options.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogFilePrefix) + "-"
+        + std::to_string(AIndex) + ".log";
     if (name.size() > kMaxPathLength)
         name.resize(kMaxPathLength);
     if (AOutput.Encoder->flags & AV_CODEC_FLAG_PASS1) {
@@ -451,7 +452,7 @@ void TTranscoder::OpenEncoders()
         }
         if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE)
             PrepareSubtitleEncoder(ost);
-        TDictionary options = Task.PendingOptions;
+        TDictionary options = Options.PendingOptions;
         int ret;
         {
             std::lock_guard<std::mutex> lock(CodecLock);
@@ -516,10 +517,10 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
     AInput.Decoder->pkt_timebase = AInput.Stream->time_base;
     AInput.Decoder->thread_count = 1;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO)
-        Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
+        Options.CopyUsedOptions(AInput.Decoder, Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
             AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
-        Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
+        Options.CopyUsedOptions(AInput.Decoder, Options.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
             AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     AInput.Frame.reset(CheckAllocation(ff::av_frame_alloc()));
     int ret;
@@ -536,9 +537,9 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
 
 void TTranscoder::CopyMetaData()
 {
-    int outputs = static_cast<int>(Task.OutputFiles.size());
-    int inputs = static_cast<int>(Task.InputFiles.size());
-    for (const TMetaDataMap& m : Task.MetaDataMaps) {
+    int outputs = static_cast<int>(Options.OutputFiles.size());
+    int inputs = static_cast<int>(Options.InputFiles.size());
+    for (const TMetaDataMap& m : Options.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= outputs)
             throw FFMpegException(
                 Fmt("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile));
@@ -557,10 +558,10 @@ void TTranscoder::CopyMetaData()
 
 void TTranscoder::WriteHeaders()
 {
-    bool all_rtp = !Task.OutputFiles.empty();
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    bool all_rtp = !Options.OutputFiles.empty();
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         AVFormatContext* oc = OutputFile(static_cast<int>(k));
-        TDictionary options = Task.PendingOptions;
+        TDictionary options = Options.PendingOptions;
         int ret = ff::avformat_write_header(oc, options.Address());
         NoteUnusedOptions(options);
         if (ret < 0)
@@ -571,10 +572,10 @@ void TTranscoder::WriteHeaders()
             all_rtp = false;
     }
     ReportUnusedOptions();
-    Task.PendingOptions.Clear();
+    Options.PendingOptions.Clear();
     if (all_rtp && Task.LogCallback) {
         std::vector<AVFormatContext*> files;
-        for (size_t k = 0; k < Task.OutputFiles.size(); ++k)
+        for (size_t k = 0; k < Options.OutputFiles.size(); ++k)
             files.push_back(OutputFile(static_cast<int>(k)));
         char sdp[2048] = {};
         ff::av_sdp_create(files.data(), static_cast<int>(files.size()), sdp, sizeof sdp);

@@ -66,7 +66,8 @@ void CloseAndRemoveOutputs(
 
 TTranscoder::TTranscoder(TCustomFFmpeg& ATask)
     : Task(ATask)
-    , Paths(std::make_unique<TOutputPaths>(ATask, ATask.StopRequested, State))
+    , Options(ATask.Options)
+    , Paths(std::make_unique<TOutputPaths>(ATask.Options, ATask.StopRequested, State))
 {
 }
 
@@ -97,12 +98,12 @@ void TTranscoder::FreeTranscodeState()
 
 AVFormatContext* TTranscoder::OutputFile(int AIndex) const
 {
-    return Task.OutputFiles[static_cast<size_t>(AIndex)].get();
+    return Options.OutputFiles[static_cast<size_t>(AIndex)].get();
 }
 
 AVFormatContext* TTranscoder::InputFile(int AIndex) const
 {
-    return Task.InputFiles[static_cast<size_t>(AIndex)].get();
+    return Options.InputFiles[static_cast<size_t>(AIndex)].get();
 }
 
 TOutputStreamSetup* TTranscoder::FindSetup(int AFile, int AStream) const
@@ -112,8 +113,8 @@ TOutputStreamSetup* TTranscoder::FindSetup(int AFile, int AStream) const
 
 bool TTranscoder::InputRateEmulation(int AFile) const
 {
-    return AFile >= 0 && static_cast<size_t>(AFile) < Task.InputRateEmulation.size()
-        && Task.InputRateEmulation[static_cast<size_t>(AFile)];
+    return AFile >= 0 && static_cast<size_t>(AFile) < Options.InputRateEmulation.size()
+        && Options.InputRateEmulation[static_cast<size_t>(AFile)];
 }
 
 void TCustomFFmpeg::Transcode()
@@ -124,7 +125,7 @@ void TCustomFFmpeg::Transcode()
     } catch (...) {
         run.CloseOpenCodecs();
         run.FreeTranscodeState();
-        RemoveOutputFiles(OutputFiles, InputFiles);
+        RemoveOutputFiles(Options.OutputFiles, Options.InputFiles);
         throw;
     }
 }

@@ -29,6 +29,7 @@
 namespace trevalux {
 
 class TCustomFFmpeg;
+class TFFmpegOptionState;
 class TOutputPaths;
 struct TOutputStreamSetup;
 
@@ -73,6 +74,8 @@ public:
     void FreeTranscodeState();
 
     TCustomFFmpeg& Task;
+    // The task's settings, which the run reads (and whose files it uses).
+    TFFmpegOptionState& Options;
     TTranscodeState State;
 
 private:
