@@ -9,6 +9,7 @@
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
+#include "engine/transcode/picture_turn.h"
 
 namespace trevalux {
 
@@ -233,6 +234,9 @@ void TAVProbe::GetStreamInfo(int32_t AIndex, TAVVideoStreamInfo& AInfo) const
     else
         AInfo.DisplayAspect
             = static_cast<float>(static_cast<double>(sar.num) / sar.den * par->width / par->height);
+    const TPictureTurn turn = DisplayTurnOf(st);
+    AInfo.Rotation = turn.Degrees();
+    AInfo.Mirrored = turn.Mirrored();
     AInfo.PixFmt = par->format;
     AInfo.FrameRateNum = st->r_frame_rate.num;
     AInfo.FrameRateDen = st->r_frame_rate.den;

@@ -26,6 +26,7 @@
 #include "engine/transcode/custom_ffmpeg.h"
 #include "engine/transcode/encoder_names.h"
 #include "engine/transcode/output_rules.h"
+#include "engine/transcode/picture_turn.h"
 
 namespace trevalux {
 
@@ -117,6 +118,7 @@ void TCustomFFmpeg::ResetAfterInput()
     OutputFormat = nullptr;
     VideoChannel = 0;
     RateEmulation = 0;
+    AutoRotate = 1;
 }
 
 bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
@@ -230,22 +232,32 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
                 st->discard = static_cast<AVDiscard>(VideoDiscard);
             if (!described)
                 break;
-            FrameHeight = par->height;
-            FrameWidth = par->width;
+            if (par->format == AV_PIX_FMT_NONE && real_media)
+                par->format = AV_PIX_FMT_YUV420P;
+            // Size and aspect of the picture as it is shown: turned upright
+            // when the stream asks for it (and "autorotate" is on).
+            const TPictureTurn turn = AutoRotate ? UprightTurnOf(st) : TPictureTurn {};
+            if (AutoRotate && turn.IsIdentity() && !DisplayTurnOf(st).IsIdentity())
+                Log(0,
+                    Fmt("%s: pictures of stream #%u cannot be turned upright; they stay as stored",
+                        AFileName.c_str(), i));
+            int width = 0;
+            int height = 0;
+            TurnedSize(turn, par->width, par->height, width, height);
+            FrameHeight = height;
+            FrameWidth = width;
             // The codec's sample aspect, else the one the container declares.
             AVRational sar = par->sample_aspect_ratio;
             if (sar.num == 0)
                 sar = st->sample_aspect_ratio;
+            sar = TurnedSampleAspect(turn, sar);
             float aspect = 0.0f;
-            if (sar.num != 0 && sar.den != 0 && par->height != 0)
-                aspect
-                    = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
+            if (sar.num != 0 && sar.den != 0 && height != 0)
+                aspect = static_cast<float>(static_cast<double>(width) * sar.num / sar.den / height);
             if (aspect == 0.0f || !std::isfinite(aspect))
-                SetAspect(Fmt("%d:%d", par->width, par->height));
+                SetAspect(Fmt("%d:%d", width, height));
             else
                 FrameAspectRatio = aspect;
-            if (par->format == AV_PIX_FMT_NONE && real_media)
-                par->format = AV_PIX_FMT_YUV420P;
             PixelFormat = par->format;
             FrameRate = st->r_frame_rate;
             break;
@@ -278,6 +290,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
     const int index = static_cast<int>(InputFiles.size());
     TsOffset[static_cast<std::size_t>(index)] = CopyTimestamps ? InputTsOffset : InputTsOffset - timestamp;
     InputRateEmulation.push_back(RateEmulation != 0);
+    InputAutoRotate.push_back(AutoRotate != 0);
     if (Verbosity >= 0)
         ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
     InputFiles.push_back(std::move(ic));
