@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "engine/binding/ffmpeg_api.h"
-#include "engine/component/ffmpeg_engine.h"
-#include "engine/options/task_options.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"

@@ -12,7 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "engine/component/ffmpeg_engine.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_list_model.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/options/task_options.h"
+#include "engine/trevalux_engine.h"
 
 namespace trevalux {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/options/task_options.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 
 namespace trevalux {

@@ -34,8 +34,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "engine/component/ffmpeg_engine.h"
-#include "engine/options/task_options.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 #include "shell/file_list_model.h"
 #include "shell/qt_scheduler.h"

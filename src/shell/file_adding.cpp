@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "engine/probe/av_probe.h"
+#include "engine/trevalux_engine.h"
 #include "shell/probe_texts.h"
 
 namespace trevalux {

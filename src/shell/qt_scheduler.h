@@ -9,7 +9,7 @@
 
 #include <QObject>
 
-#include "engine/component/ffmpeg_engine.h"
+#include "engine/trevalux_engine.h"
 
 namespace trevalux {
 

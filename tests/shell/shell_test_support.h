@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QTest>
 
-#include "engine/component/ffmpeg_engine.h"
+#include "engine/trevalux_engine.h"
 #include "shell/conversion_driver.h"
 #include "testmedia.h"
 

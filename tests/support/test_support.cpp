@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <random>
 
-#include "engine/binding/library_loader.h"
+#include "engine/trevalux_engine.h"
 
 namespace trevalux::test {
 
-std::string CommonFolder() { return TRX_COMMON_DIR; }
+std::string CommonFolder()
+{
+    return TRX_COMMON_DIR;
+}
 
 void BindLibrariesForTests()
 {

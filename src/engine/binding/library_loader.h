@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/binding/binding_unit.h"
+#include "engine/binding/libraries.h"
 
 namespace trevalux {
 
@@ -15,16 +16,6 @@ TBindingUnit& AVUtilHlpr();
 TBindingUnit& SwScaleHlpr();
 TBindingUnit& SwResampleHlpr(); // the audio resampler's library
 TBindingUnit& MyUtilHlpr();
-
-// Loads and binds every unit, libraries from AFolder first, then through the
-// system search. All or nothing: on failure every unit is unloaded again and
-// LibrariesError names the first failure. A second call after a success
-// returns true at once, whatever the folder. Neither PATH nor the current
-// directory is touched.
-bool LoadLibraries(const std::string& AFolder, bool AVersioned);
-void UnloadLibraries();
-bool LibrariesLoaded();
-std::string LibrariesError();
 
 // The libraries' log threshold on their own scale, read back with
 // av_log_get_level after every change; read by the log callback on any thread.

@@ -4,6 +4,7 @@
 
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
+#include "engine/component/ffmpeg_task.h"
 #include "engine/component/ffmpeg_thread.h"
 #include "engine/log/thread_ident.h"
 
@@ -88,6 +89,11 @@ void TCustomFFmpegEngine::SetProgressInterval(int32_t AMilliseconds)
     Interval = AMilliseconds <= 100 ? 100 : AMilliseconds;
 }
 
+const TOutputOptions& TCustomFFmpegEngine::TaskOutputOptions(int32_t AIndex) const
+{
+    return TaskList.Items(AIndex)->OutputOptions;
+}
+
 void TCustomFFmpegEngine::ClearTasks()
 {
     {
@@ -113,7 +119,7 @@ void TCustomFFmpegEngine::ConnectTask(TFFmpeg& ATask)
               DoProgress(task, AFrameNumber, AFPS, ACurrentDuration, AQuality, ABitRate, ACurrentSize,
                   ATotalOutputDuration);
           };
-    ATask.TerminateCallback = [this, task](TCustomFFmpeg&) { DoTerminate(task); };
+    ATask.TerminateCallback = [this, task](TFFmpeg&) { DoTerminate(task); };
     ATask.BeforeHookDispatch = [this, task](TCustomFFmpeg&, int64_t APTS, THookAction& AHookAction) {
         DoBeforeHook(task, APTS, AHookAction);
     };

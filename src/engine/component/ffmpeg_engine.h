@@ -36,12 +36,14 @@
 #include <vector>
 
 #include "engine/common/engine_types.h"
-#include "engine/component/ffmpeg_task.h"
+#include "engine/component/task_list.h"
 #include "engine/log/log_queue.h"
 #include "engine/options/task_options.h"
 #include "engine/probe/av_probe.h"
 
 namespace trevalux {
+
+class TFFmpeg;
 
 // Runs actions on the main thread after a delay: the shell implements it with
 // a one-shot timer, tests with a queue they fire by hand.
@@ -101,8 +103,14 @@ public:
     // The text of the last failure of BindLibraries, AddInput or SetOutput.
     const std::string& LastError() const { return LastErrorText; }
 
+    // The tasks themselves; their class (TFFmpeg) is the engine's own
+    // (engine/component/ffmpeg_task.h).
     TFFmpegList& Tasks() { return TaskList; }
     const TFFmpegList& Tasks() const { return TaskList; }
+
+    // The copy of the output record task AIndex keeps (what SetOutput
+    // applied). Throws std::out_of_range for an invalid AIndex.
+    const TOutputOptions& TaskOutputOptions(int32_t AIndex) const;
 
     // The media probe the component owns for its caller (main thread only);
     // the component itself does not use it.

@@ -1,22 +1,48 @@
-// TFFmpeg, the task as the component keeps it, and TFFmpegList, the ordered
-// list of tasks that owns them.
+// TFFmpeg, the task as the component keeps it in its TFFmpegList: the
+// transcoder (TCustomFFmpeg, engine/transcode/custom_ffmpeg.h) with the
+// task's life cycle around it.
+//
+// Life cycle: Created (Running and Terminated false) -> Start -> Running ->
+// DoTerminate -> Terminated. A terminated task never starts again, and every
+// task reports its end through the terminate callback exactly once.
+//
+// Threads: the task is configured on the main thread. Start runs it either
+// at once on the calling thread, or hands back a TFFmpegThread (created
+// suspended) that the caller resumes. RequestStop, Pause and Resume may come
+// from any thread; the run notices them at its safe point (PausePoint, once
+// per iteration of the main loop) and, for a stop, wherever it reads
+// StopRequested. Callbacks run on the thread that runs the task.
+//
+// Ownership: whoever frees a task calls Shutdown first (TFFmpegList does):
+// it waits until no thread can reach the task any more, so that the task is
+// still whole while a run or a termination finishes.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <mutex>
-#include <vector>
+#include <string>
 
+#include "engine/component/task_list.h"
 #include "engine/options/task_options.h"
 #include "engine/transcode/custom_ffmpeg.h"
 
 namespace trevalux {
 
+class TFFmpegThread;
+
 class TFFmpeg : public TCustomFFmpeg {
 public:
+    using TTerminateCallback = std::function<void(TFFmpeg& ATask)>;
+
     TFFmpeg();
     ~TFFmpeg() override;
+
+    // The transcoder's reset, then the life-cycle flags are cleared. Does
+    // nothing while the media libraries are not bound.
+    void Reset() override;
 
     // Position in the task list; -1 until added. Renumbered by the list
     // while hooks may read it on the task's thread.
@@ -34,6 +60,25 @@ public:
     TBeforeHookCallback BeforeHookDispatch;
     TCustomHookCallback CustomHookDispatch;
 
+    // Called once when the task has ended, on the thread that ended it.
+    TTerminateCallback TerminateCallback;
+
+    // Starts the task unless it is running or terminated. Checks first that
+    // there is an output and an input file; a failed check is logged at
+    // level -1, sets ExceptionRaised and TerminateMessage and terminates the
+    // task. AThreaded false: runs the whole conversion before returning and
+    // returns nullptr. AThreaded true: returns the worker thread, not yet
+    // running; the caller reads its ThreadID and must Resume it (the thread
+    // frees itself when it ends).
+    TFFmpegThread* Start(bool AThreaded, TConvertPriority APriority);
+
+    // The body of a start: Transcode, error report, CloseOpenCodecs,
+    // FreeTranscoderResources, DoTerminate. Never throws.
+    void Run();
+
+    // Asks the run to stop at its next check; lets a paused task go on.
+    void RequestStop();
+
     // A running task is asked to stop; a task that never ran is terminated
     // by a TDoTerminateThread of its own (idle priority), whose terminate
     // callback arrives on that thread; an ended task is left alone.
@@ -43,41 +88,61 @@ public:
     void Pause();
     void Resume();
 
+    // Ends the task: Running false, Terminated true, no thread any more, then
+    // the terminate callback. Does nothing when the task has already ended.
+    void DoTerminate();
+
+    // Blocks while the task is paused (until it is resumed or asked to stop).
+    void PausePoint() override;
+
+    // RequestStop, then waits until no thread (worker or terminate thread)
+    // can reach the task any more; the task never starts again afterwards.
+    // Must not be called from such a thread.
+    void Shutdown();
+
+    // True while a worker thread runs this task.
+    bool HasThread() const;
+    bool Paused() const { return PauseRequested.load(); }
+    // True while the run is held at its safe point.
+    bool HeldAtPausePoint() const { return Held.load(); }
+
+    // Life-cycle fields. The flags are read and written across threads.
+    std::atomic<bool> Running {false}; // from a successful start until termination
+    std::atomic<bool> Terminated {false}; // the task has ended; it never starts again
+    bool ExceptionRaised = false; // a start check or the run failed
+    std::string TerminateMessage; // the message of that failure
+
 protected:
     void ConnectCustomHook() override;
     void ConnectBeforeHook() override;
-};
-
-// Owns its tasks. Structural changes (Add, Delete, Clear) take AGuard when
-// one is given, so that a thread holding it may look tasks up; the guard is
-// never held while a task is waited for or freed.
-class TFFmpegList {
-public:
-    explicit TFFmpegList(std::recursive_mutex* AGuard = nullptr);
-    ~TFFmpegList();
-    TFFmpegList(const TFFmpegList&) = delete;
-    TFFmpegList& operator=(const TFFmpegList&) = delete;
-
-    // The task at AIndex; throws std::out_of_range outside 0..Count-1.
-    TFFmpeg* Items(int32_t AIndex) const;
-    TFFmpeg* operator[](int32_t AIndex) const { return Items(AIndex); }
-    int32_t Count() const;
-
-    // Appends ATask, sets its Index and returns it.
-    int32_t Add(std::unique_ptr<TFFmpeg> ATask);
-    // Stops and frees every task, then empties the list.
-    void Clear();
-    // Stops and frees task AIndex, removes it and renumbers the tasks after it.
-    void Delete(int32_t AIndex);
-    // The task that runs on thread AThreadID: the first one not terminated
-    // whose ThreadID it is, or nullptr. Several tasks can carry one thread's
-    // identifier (the main thread runs them one after another); a line from
-    // that thread belongs to the one still going.
-    TFFmpeg* FindByThreadID(uint32_t AThreadID) const;
 
 private:
-    std::recursive_mutex* Guard;
-    std::vector<std::unique_ptr<TFFmpeg>> Tasks;
+    friend class TEngineThread; // lets go of the task through ReleaseThread
+
+    void ReportFailure(const std::string& AMessage);
+    // One step of Run: a failure is reported when it is the run's first.
+    void RunStep(const std::function<void()>& AStep);
+    // Pauses or resumes the worker thread at its safe point. Pausing does
+    // nothing for a task without a worker thread or one already paused.
+    void PauseWorker();
+    void ResumeWorker();
+    // Creates the terminate thread of a task stopped before it ever ran;
+    // false when the task runs, has ended, is already being terminated or is
+    // being freed.
+    bool ScheduleTermination();
+    // A thread that held the task leaves it for good.
+    void ReleaseThread();
+
+    // Guards Thread, Reachers, TerminateScheduled, ShuttingDown and the
+    // pause hand-over.
+    mutable std::mutex StateMutex;
+    std::condition_variable StateChanged;
+    TFFmpegThread* Thread = nullptr; // the worker thread while it runs the task
+    int Reachers = 0; // threads that may still touch the task
+    bool TerminateScheduled = false; // a start check failed or a terminate thread was created
+    bool ShuttingDown = false; // Shutdown was called: the task is about to be freed
+    std::atomic<bool> PauseRequested {false};
+    std::atomic<bool> Held {false};
 };
 
 } // namespace trevalux

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "engine/component/ffmpeg_task.h"
 #include "engine/log/thread_ident.h"
-#include "engine/transcode/custom_ffmpeg.h"
 
 namespace trevalux {
 
@@ -35,7 +35,7 @@ void ApplyThreadPriority(TConvertPriority APriority)
     (void)setpriority(PRIO_PROCESS, tid, std::min(nice + step, 19));
 }
 
-TEngineThread::TEngineThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
+TEngineThread::TEngineThread(TFFmpeg* ATask, TConvertPriority APriority)
     : Identifier(NewThreadID())
     , ThreadPriority(APriority)
     , Task(ATask)
@@ -67,12 +67,12 @@ void TEngineThread::Body()
     delete this;
 }
 
-void TFFmpegThread::Work(TCustomFFmpeg& ATask)
+void TFFmpegThread::Work(TFFmpeg& ATask)
 {
     ATask.Run();
 }
 
-void TDoTerminateThread::Work(TCustomFFmpeg& ATask)
+void TDoTerminateThread::Work(TFFmpeg& ATask)
 {
     ATask.DoTerminate();
 }

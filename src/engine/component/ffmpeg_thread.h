@@ -15,7 +15,7 @@
 
 namespace trevalux {
 
-class TCustomFFmpeg;
+class TFFmpeg;
 
 // A thread that does one thing with one task (Work) and then lets go of it.
 class TEngineThread {
@@ -30,41 +30,41 @@ public:
     void Resume();
 
 protected:
-    TEngineThread(TCustomFFmpeg* ATask, TConvertPriority APriority);
+    TEngineThread(TFFmpeg* ATask, TConvertPriority APriority);
 
     // Runs on the thread when a task is set. Nothing it throws (only an event
     // handler can) keeps the thread from letting go of the task.
-    virtual void Work(TCustomFFmpeg& ATask) = 0;
+    virtual void Work(TFFmpeg& ATask) = 0;
 
 private:
     void Body();
 
     const uint32_t Identifier;
     const TConvertPriority ThreadPriority;
-    TCustomFFmpeg* const Task;
+    TFFmpeg* const Task;
     std::atomic<bool> Started {false};
 };
 
 class TFFmpegThread final : public TEngineThread {
 public:
-    TFFmpegThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
+    TFFmpegThread(TFFmpeg* ATask, TConvertPriority APriority)
         : TEngineThread(ATask, APriority)
     {
     }
 
 protected:
-    void Work(TCustomFFmpeg& ATask) override; // the task's Run
+    void Work(TFFmpeg& ATask) override; // the task's Run
 };
 
 class TDoTerminateThread final : public TEngineThread {
 public:
-    TDoTerminateThread(TCustomFFmpeg* ATask, TConvertPriority APriority)
+    TDoTerminateThread(TFFmpeg* ATask, TConvertPriority APriority)
         : TEngineThread(ATask, APriority)
     {
     }
 
 protected:
-    void Work(TCustomFFmpeg& ATask) override; // the task's DoTerminate
+    void Work(TFFmpeg& ATask) override; // the task's DoTerminate
 };
 
 // Lowers the calling thread's scheduling priority to APriority, best effort:

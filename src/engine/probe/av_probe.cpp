@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/av/input_context.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/ffmpeg_exception.h"
@@ -58,6 +59,11 @@ int32_t ClampToInt32(int64_t AValue)
 }
 
 } // namespace
+
+void TAVProbe::TContextCloser::operator()(AVFormatContext* AContext) const
+{
+    TInputContextDeleter()(AContext);
+}
 
 TAVProbe::TAVProbe() = default;
 

@@ -17,9 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "engine/av/input_context.h"
+struct AVFormatContext;
 
 namespace trevalux {
 
@@ -103,9 +104,15 @@ public:
     int32_t FirstSubtitleStream() const { return FFirstSubtitleStream; }
 
 private:
+    // Closes the open file (engine/av/input_context.h does the work), so that
+    // this header needs no media-library header.
+    struct TContextCloser {
+        void operator()(AVFormatContext* AContext) const;
+    };
+
     void ResetStatistics();
 
-    TInputContextPtr Context;
+    std::unique_ptr<AVFormatContext, TContextCloser> Context;
     std::string FLastError;
     std::string FFormatName;
     int32_t FStreamCount = -1;

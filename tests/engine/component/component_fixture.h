@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/component/ffmpeg_engine.h"
+#include "engine/component/ffmpeg_task.h"
 #include "engine/log/thread_ident.h"
 
 namespace trevalux::test {

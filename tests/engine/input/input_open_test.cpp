@@ -13,6 +13,7 @@
 #include "engine/av/codec_objects.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/component/ffmpeg_engine.h"
+#include "engine/component/ffmpeg_task.h"
 #include "support/test_support.h"
 #include "testmedia.h"
 

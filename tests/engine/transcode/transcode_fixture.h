@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/component/ffmpeg_engine.h"
+#include "engine/component/ffmpeg_task.h"
 #include "support/test_support.h"
 #include "testmedia.h"
 

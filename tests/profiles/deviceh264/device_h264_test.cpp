@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/options/task_options.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"

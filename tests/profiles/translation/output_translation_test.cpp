@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/options/task_options.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 

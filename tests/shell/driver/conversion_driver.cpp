@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/component/ffmpeg_engine.h"
+#include "engine/trevalux_engine.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/quality.h"
 #include "shell/conversion_driver.h"
@@ -39,7 +39,7 @@ struct TRun {
         // Copies of the output records the engine was given, per row.
         QObject::connect(Driver.get(), &TConversionDriver::RowFinished, [this](int ARow) {
             if (Engine.Tasks().Count() > 0)
-                Records[ARow] = Engine.Tasks().Items(0)->OutputOptions;
+                Records[ARow] = Engine.TaskOutputOptions(0);
         });
     }
 

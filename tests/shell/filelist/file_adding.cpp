@@ -3,8 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/component/ffmpeg_engine.h"
-#include "engine/probe/av_probe.h"
+#include "engine/trevalux_engine.h"
 #include "shell/file_adding.h"
 #include "shell/file_list_model.h"
 
