@@ -7,10 +7,10 @@
 #include "engine/av/input_context.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
+#include "engine/common/display_turn.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
-#include "engine/transcode/picture_turn.h"
 
 namespace trevalux {
 
