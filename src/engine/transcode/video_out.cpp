@@ -76,6 +76,28 @@ AVFrame* TakePooledPicture(std::vector<TFramePtr>& APool, AVPixelFormat AFormat,
     return APool.back().get();
 }
 
+// What the outputs read of a decoded picture besides its pixels, for the
+// picture turned from it. Side data stays behind: copying it would allocate
+// for every picture, and a display matrix there describes the stored picture.
+void CopyPictureProperties(AVFrame* ADest, const AVFrame* ASource)
+{
+    ADest->pts = ASource->pts;
+    ADest->pkt_dts = ASource->pkt_dts;
+    ADest->best_effort_timestamp = ASource->best_effort_timestamp;
+    ADest->pkt_duration = ASource->pkt_duration;
+    ADest->key_frame = ASource->key_frame;
+    ADest->pict_type = ASource->pict_type;
+    ADest->quality = ASource->quality;
+    ADest->repeat_pict = ASource->repeat_pict;
+    ADest->interlaced_frame = ASource->interlaced_frame;
+    ADest->top_field_first = ASource->top_field_first;
+    ADest->sample_aspect_ratio = ASource->sample_aspect_ratio;
+    ADest->color_range = ASource->color_range;
+    ADest->color_primaries = ASource->color_primaries;
+    ADest->color_trc = ASource->color_trc;
+    ADest->colorspace = ASource->colorspace;
+}
+
 TPicturePlanes PlanesOf(const AVFrame* AFrame)
 {
     TPicturePlanes planes;
@@ -194,8 +216,7 @@ bool TOutputPaths::TurnUpright(TInputStreamState& AIst, AVFrame* APicture)
         : TakePooledPicture(AIst.TurnedPictures, upright_format, width, height);
     TPicturePlanes planes = upright ? PlanesOf(upright) : TPicturePlanes {};
     if (!upright
-        || TurnPicture(planes, PlanesOf(APicture), format, APicture->width, APicture->height, turn) < 0
-        || ff::av_frame_copy_props(upright, APicture) < 0) {
+        || TurnPicture(planes, PlanesOf(APicture), format, APicture->width, APicture->height, turn) < 0) {
         // A picture the outputs were not set up for: none of it goes out.
         if (!TurnReported) {
             TurnReported = true;
@@ -207,6 +228,7 @@ bool TOutputPaths::TurnUpright(TInputStreamState& AIst, AVFrame* APicture)
         ff::av_frame_unref(APicture);
         return false;
     }
+    CopyPictureProperties(upright, APicture);
     upright->sample_aspect_ratio = TurnedSampleAspect(turn, APicture->sample_aspect_ratio);
     // Turned a quarter, fields become columns; upside down, the bottom field
     // of an even number of lines comes first.
