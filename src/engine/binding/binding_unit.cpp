@@ -1,27 +1,21 @@
 #include "engine/binding/binding_unit.h"
 
-#include <dlfcn.h>
-
 #include "engine/common/text_format.h"
 
 namespace trevalux {
 
-namespace {
-
-std::string LastDlError()
-{
-    const char* e = dlerror();
-    return e ? e : "unknown error";
-}
-
-} // namespace
-
-TBindingUnit::TBindingUnit(std::string AVersionedName, std::string APlainName, std::span<const TEntryPoint> AEntries)
-    : VersionedName(std::move(AVersionedName)), PlainName(std::move(APlainName)), EntryPoints(AEntries)
+TBindingUnit::TBindingUnit(
+    std::string AVersionedName, std::string APlainName, std::span<const TEntryPoint> AEntries)
+    : VersionedName(std::move(AVersionedName))
+    , PlainName(std::move(APlainName))
+    , EntryPoints(AEntries)
 {
 }
 
-TBindingUnit::~TBindingUnit() = default; // libraries stay mapped until the process ends
+TBindingUnit::~TBindingUnit()
+{
+    Module.Release(); // libraries stay mapped until the process ends
+}
 
 void TBindingUnit::SetFileNames(std::string AVersionedName, std::string APlainName)
 {
@@ -30,42 +24,26 @@ void TBindingUnit::SetFileNames(std::string AVersionedName, std::string APlainNa
     PlainName = std::move(APlainName);
 }
 
-bool TBindingUnit::Load(std::string& AError, const std::string& AFolder, bool AVersioned)
+bool TBindingUnit::Load(const std::string& AFolder, bool AVersioned)
 {
     Versioned = AVersioned;
     const std::string& name = FileName();
     if (!Module) {
-        dlerror();
-        // The folder first, by full path, then the system's own search. PATH
-        // and the current directory play no part in this.
-        if (!AFolder.empty()) {
-            std::string full = AFolder;
-            if (full.back() != '/')
-                full += '/';
-            full += name;
-            Module = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
+        Module = TModule::Open(AFolder, name);
         if (!Module) {
-            dlerror();
-            Module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
-        if (!Module) {
-            Error = Fmt("Load libraray %s error: %s", name.c_str(), LastDlError().c_str());
-            AError = Error;
+            Error = Fmt("Load libraray %s error: %s", name.c_str(), Module.Error().c_str());
             return false;
         }
     }
     if (Bound)
         return true;
     for (const TEntryPoint& entry : EntryPoints) {
-        dlerror();
-        void* address = dlsym(Module, entry.Name);
-        if (!address) {
-            Error = Fmt("Load function %s@%s error: %s", entry.Name, name.c_str(), LastDlError().c_str());
-            AError = Error;
+        const TModule::TSymbol symbol = Module.Symbol(entry.Name);
+        if (!symbol) {
+            Error = Fmt("Load function %s@%s error: %s", entry.Name, name.c_str(), symbol.Error.c_str());
             return false;
         }
-        *entry.Slot = address;
+        *entry.Slot = symbol.Address;
     }
     Bound = true;
     return true;
@@ -73,9 +51,7 @@ bool TBindingUnit::Load(std::string& AError, const std::string& AFolder, bool AV
 
 void TBindingUnit::Unload()
 {
-    if (Module)
-        dlclose(Module);
-    Module = nullptr;
+    Module = TModule();
     Bound = false;
 }
 

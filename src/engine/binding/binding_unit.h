@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "engine/binding/module.h"
+
 namespace trevalux {
 
 struct TEntryPoint {
@@ -23,9 +25,9 @@ public:
 
     // Loads the library from AFolder (when not empty), else by its bare name
     // through the system search, then binds every entry point in list order.
-    // On failure AError receives the unit's error text; on success it is left
-    // untouched. The library stays loaded after a missing entry point.
-    bool Load(std::string& AError, const std::string& AFolder, bool AVersioned);
+    // False on failure, with the reason in ErrorText(). The library stays
+    // loaded after a missing entry point.
+    bool Load(const std::string& AFolder, bool AVersioned);
     void Unload();
     bool Loaded() const { return Bound; }
 
@@ -40,7 +42,7 @@ private:
     std::string VersionedName;
     std::string PlainName;
     std::span<const TEntryPoint> EntryPoints;
-    void* Module = nullptr;
+    TModule Module;
     bool Bound = false;
     bool Versioned = true;
     std::string Error;

@@ -33,46 +33,23 @@ std::array<TBindingUnit*, 6> Units()
 // was built against, so the two can never disagree.
 #define TRX_SONAME(ALib, AMajor) "lib" ALib ".so." AV_STRINGIFY(AMajor)
 
-TBindingUnit& AVCodecHlpr()
-{
-    static TBindingUnit unit(
-        TRX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "libavcodec.so", AVCodecEntries);
-    return unit;
-}
+// One function per library, each with its own unit built on first use.
+#define TRX_UNIT(AFunction, AVersionedName, APlainName, AEntries)                                            \
+    TBindingUnit& AFunction()                                                                                \
+    {                                                                                                        \
+        static TBindingUnit unit(AVersionedName, APlainName, AEntries);                                      \
+        return unit;                                                                                         \
+    }
 
-TBindingUnit& AVFormatHlpr()
-{
-    static TBindingUnit unit(
-        TRX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "libavformat.so", AVFormatEntries);
-    return unit;
-}
+TRX_UNIT(AVCodecHlpr, TRX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "libavcodec.so", AVCodecEntries)
+TRX_UNIT(AVFormatHlpr, TRX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "libavformat.so", AVFormatEntries)
+TRX_UNIT(AVUtilHlpr, TRX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "libavutil.so", AVUtilEntries)
+TRX_UNIT(SwScaleHlpr, TRX_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "libswscale.so", SwScaleEntries)
+TRX_UNIT(SwResampleHlpr, TRX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "libswresample.so",
+    SwResampleEntries)
+TRX_UNIT(MyUtilHlpr, "libmyutil.so", "libmyutil.so", MyUtilEntries)
 
-TBindingUnit& AVUtilHlpr()
-{
-    static TBindingUnit unit(TRX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "libavutil.so", AVUtilEntries);
-    return unit;
-}
-
-TBindingUnit& SwScaleHlpr()
-{
-    static TBindingUnit unit(
-        TRX_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "libswscale.so", SwScaleEntries);
-    return unit;
-}
-
-TBindingUnit& SwResampleHlpr()
-{
-    static TBindingUnit unit(
-        TRX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "libswresample.so", SwResampleEntries);
-    return unit;
-}
-
-TBindingUnit& MyUtilHlpr()
-{
-    static TBindingUnit unit("libmyutil.so", "libmyutil.so", MyUtilEntries);
-    return unit;
-}
-
+#undef TRX_UNIT
 #undef TRX_SONAME
 
 bool LoadLibraries(const std::string& AFolder, bool AVersioned)
@@ -82,7 +59,8 @@ bool LoadLibraries(const std::string& AFolder, bool AVersioned)
     LoaderError.clear();
     bool ok = true;
     for (TBindingUnit* unit : Units()) {
-        if (!unit->Load(LoaderError, AFolder, AVersioned)) {
+        if (!unit->Load(AFolder, AVersioned)) {
+            LoaderError = unit->ErrorText();
             ok = false;
             break;
         }

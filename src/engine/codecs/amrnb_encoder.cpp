@@ -1,14 +1,14 @@
-// The AMR-NB adapter: libopencore-amrnb bound with dlopen/dlsym on first use,
+// The AMR-NB adapter: libopencore-amrnb loaded through TModule on first use,
 // one encoder state per TAmrNbEncoder.
 #include "engine/codecs/amrnb_encoder.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "engine/binding/ffmpeg_api.h"
+#include "engine/binding/module.h"
+#include "engine/common/ffmpeg_exception.h"
 
 // The library's header gives the prototypes; its functions are only ever
 // reached through the pointers bound below, never linked.
@@ -30,56 +30,34 @@ namespace trevalux {
 // encoders created from it, so it stays mapped while any of them lives.
 class TAmrNbLibrary {
 public:
-    // Loads AFileName and binds the entry points; on failure AError says why
-    // and the object is not usable (Bound() false).
-    TAmrNbLibrary(const std::string& AFileName, std::string& AError)
+    // Loads AFileName and binds the entry points. Throws FFMpegException
+    // with the system's reason when either fails.
+    explicit TAmrNbLibrary(const std::string& AFileName)
+        : Module(TModule::Open(std::string(), AFileName))
     {
-        dlerror();
-        Handle = dlopen(AFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!Handle) {
-            AError = DlError();
-            return;
-        }
-        if (!Bind(Init, "Encoder_Interface_init", AError) || !Bind(Exit, "Encoder_Interface_exit", AError)
-            || !Bind(Encode, "Encoder_Interface_Encode", AError))
-            return;
-        Ok = true;
-    }
-    ~TAmrNbLibrary()
-    {
-        if (Handle)
-            dlclose(Handle);
+        if (!Module)
+            throw FFMpegException(Module.Error());
+        Bind(Init, "Encoder_Interface_init");
+        Bind(Exit, "Encoder_Interface_exit");
+        Bind(Encode, "Encoder_Interface_Encode");
     }
     TAmrNbLibrary(const TAmrNbLibrary&) = delete;
     TAmrNbLibrary& operator=(const TAmrNbLibrary&) = delete;
-
-    bool Bound() const { return Ok; }
 
     decltype(&::Encoder_Interface_init) Init = nullptr;
     decltype(&::Encoder_Interface_exit) Exit = nullptr;
     decltype(&::Encoder_Interface_Encode) Encode = nullptr;
 
 private:
-    static std::string DlError()
+    template <typename F> void Bind(F& ASlot, const char* AName)
     {
-        const char* e = dlerror();
-        return e ? e : "unknown error";
+        const TModule::TSymbol symbol = Module.Symbol(AName);
+        if (!symbol)
+            throw FFMpegException(symbol.Error);
+        ASlot = reinterpret_cast<F>(symbol.Address);
     }
 
-    template <typename F> bool Bind(F& ASlot, const char* AName, std::string& AError)
-    {
-        dlerror();
-        void* address = dlsym(Handle, AName);
-        if (!address) {
-            AError = DlError();
-            return false;
-        }
-        ASlot = reinterpret_cast<F>(address);
-        return true;
-    }
-
-    void* Handle = nullptr;
-    bool Ok = false;
+    TModule Module;
 };
 
 namespace {
@@ -105,12 +83,11 @@ std::shared_ptr<const TAmrNbLibrary> AmrNbLibrary()
     std::lock_guard<std::mutex> guard(b.Lock);
     if (!b.Tried) {
         b.Tried = true;
-        std::string error;
-        auto lib = std::make_shared<TAmrNbLibrary>(b.FileName, error);
-        if (lib->Bound())
-            b.Library = std::move(lib);
-        else
-            b.Error = error;
+        try {
+            b.Library = std::make_shared<TAmrNbLibrary>(b.FileName);
+        } catch (const FFMpegException& e) {
+            b.Error = e.what();
+        }
     }
     return b.Library;
 }

@@ -1,6 +1,7 @@
 // AMR-NB encoding through libopencore-amrnb, which this build of libavcodec
-// does not wrap. The library is bound at run time on first use with dlopen and
-// dlsym, apart from the media libraries: when it is missing, only this encoder
+// does not wrap. The library is bound at run time on first use through the
+// engine's module loader (TModule, engine/binding/module.h), apart from the
+// media libraries: when it is missing, only this encoder
 // is unavailable (the encoder name "libamr_nb" is then unknown) and nothing
 // else fails.
 //

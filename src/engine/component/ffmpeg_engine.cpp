@@ -137,9 +137,9 @@ int32_t TCustomFFmpegEngine::AddInput(const std::string& AFileName, TInputOption
     auto task = std::make_unique<TFFmpeg>();
     try {
         task->Reset();
-        task->SetVerbosity(LogLevelToEngineLevel(LogLevel()));
+        task->Options.SetVerbosity(LogLevelToEngineLevel(LogLevel()));
         if (TakeRecord(AOptions, AFileName, task->InputOptions))
-            task->ApplyInputOptions(task->InputOptions);
+            task->Options.ApplyInputOptions(task->InputOptions);
         if (!task->OpenInput(AFileName)) {
             LastErrorText = task->ErrorText;
             return -1;
@@ -161,7 +161,7 @@ bool TCustomFFmpegEngine::SetOutput(int32_t AIndex, const std::string& AFileName
     }
     try {
         if (TakeRecord(AOptions, AFileName, task->OutputOptions))
-            task->ApplyOutputOptions(task->OutputOptions);
+            task->Options.ApplyOutputOptions(task->OutputOptions);
         if (!task->OpenOutput(AFileName)) {
             LastErrorText = task->ErrorText;
             return false;
@@ -271,7 +271,7 @@ void TCustomFFmpegEngine::StartTask(int32_t AIndex)
         threaded = ThreadCount > 0;
     }
     task->ProgressInterval = static_cast<int64_t>(ProgressInterval()) * 1000;
-    task->SetVerbosity(LogLevelToEngineLevel(LogLevel()));
+    task->Options.SetVerbosity(LogLevelToEngineLevel(LogLevel()));
     if (!threaded) {
         // Runs the whole conversion before it returns; not under Lock.
         task->ThreadID = CurrentThreadID();

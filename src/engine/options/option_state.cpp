@@ -61,6 +61,32 @@ const AVOption* SetLibraryOption(
     return ff::av_opt_find(AObject, AName.c_str(), nullptr, 0, 0);
 }
 
+// The numbers of a map option ("0:1", "0:1:0:2"), at most four: each is read
+// like strtol with base 0 and the one character after it is skipped, whatever
+// it is. Present counts the numbers the text reached; the others read 0.
+struct TMapFields {
+    std::array<int, 4> Values {};
+    int Present = 0;
+};
+
+TMapFields ReadMapFields(const std::string& AText, int ACount)
+{
+    TMapFields fields;
+    const char* p = AText.c_str();
+    for (int i = 0; i < ACount && i < static_cast<int>(fields.Values.size()); ++i) {
+        if (i > 0) {
+            if (!*p)
+                break;
+            ++p;
+        }
+        char* end = nullptr;
+        fields.Values[static_cast<size_t>(i)] = static_cast<int>(std::strtol(p, &end, 0));
+        p = end;
+        fields.Present = i + 1;
+    }
+    return fields;
+}
+
 // The folder of the running program, with a trailing separator.
 std::string ProgramFolder()
 {
@@ -267,14 +293,18 @@ const TFFmpegOptionState::TOptionRow TFFmpegOptionState::kOptionTable[] = {
     DoNothing("spre"),
 };
 
-TFFmpegOptionState::TFFmpegOptionState() = default;
+TFFmpegOptionState::TFFmpegOptionState(TOptionHost& AHost)
+    : Host(AHost)
+{
+}
+
 TFFmpegOptionState::~TFFmpegOptionState() = default;
 
 void TFFmpegOptionState::Reset()
 {
     if (!LibrariesLoaded())
         return;
-    FreeTranscoderResources();
+    Host.FreeTranscoderResources();
     FreeOptionResources();
     static_cast<TOptionValues&>(*this) = TOptionValues();
     CreateOptionContexts();
@@ -488,26 +518,15 @@ void TFFmpegOptionState::AddStreamMap(const std::string& AValue)
 {
     if (StreamMaps.size() >= kMaxFiles)
         throw FFMpegException(Fmt("Too many stream maps (at most %d)", kMaxFiles));
+    // "file:stream[:syncfile:syncstream]"; without the sync pair a stream is
+    // synchronised to itself.
+    const TMapFields f = ReadMapFields(AValue, 4);
     TStreamMap map;
-    const char* p = AValue.c_str();
-    char* end = nullptr;
-    map.FileIndex = static_cast<int>(std::strtol(p, &end, 0));
-    p = end;
-    if (*p)
-        ++p;
-    map.StreamIndex = static_cast<int>(std::strtol(p, &end, 0));
-    p = end;
-    if (*p) {
-        ++p;
-        map.SyncFileIndex = static_cast<int>(std::strtol(p, &end, 0));
-        p = end;
-        if (*p)
-            ++p;
-        map.SyncStreamIndex = static_cast<int>(std::strtol(p, &end, 0));
-    } else {
-        map.SyncFileIndex = map.FileIndex;
-        map.SyncStreamIndex = map.StreamIndex;
-    }
+    map.FileIndex = f.Values[0];
+    map.StreamIndex = f.Values[1];
+    const bool own_sync = f.Present < 3;
+    map.SyncFileIndex = own_sync ? map.FileIndex : f.Values[2];
+    map.SyncStreamIndex = own_sync ? map.StreamIndex : f.Values[3];
     StreamMaps.push_back(map);
 }
 
@@ -515,14 +534,11 @@ void TFFmpegOptionState::AddMetaDataMap(const std::string& AValue)
 {
     if (MetaDataMaps.size() >= kMaxFiles)
         throw FFMpegException(Fmt("Too many meta data maps (at most %d)", kMaxFiles));
+    // "outfile:infile".
+    const TMapFields f = ReadMapFields(AValue, 2);
     TMetaDataMap map;
-    const char* p = AValue.c_str();
-    char* end = nullptr;
-    map.OutFile = static_cast<int>(std::strtol(p, &end, 0));
-    p = end;
-    if (*p)
-        ++p;
-    map.InFile = static_cast<int>(std::strtol(p, &end, 0));
+    map.OutFile = f.Values[0];
+    map.InFile = f.Values[1];
     MetaDataMaps.push_back(map);
 }
 
@@ -771,14 +787,9 @@ void TFFmpegOptionState::SetVHook(const std::string& AValue)
         words.push_back(AValue.substr(pos, end - pos));
         pos = end;
     }
-    if (AddFrameHook(words) != 0)
+    if (Host.AddFrameHook(words) != 0)
         throw FFMpegException("Failed to add video hook function: " + AValue);
     UsingVHook = true;
-}
-
-int TFFmpegOptionState::AddFrameHook(const std::vector<std::string>& AWords)
-{
-    return AWords.empty() ? AVERROR(ENOENT) : AVERROR(ENOSYS);
 }
 
 void TFFmpegOptionState::NewStream(AVMediaType AType)
@@ -788,30 +799,15 @@ void TFFmpegOptionState::NewStream(AVMediaType AType)
     AVFormatContext* file = OutputFiles.back().get();
     switch (AType) {
     case AVMEDIA_TYPE_VIDEO:
-        NewVideoStream(file);
+        Host.NewVideoStream(file);
         break;
     case AVMEDIA_TYPE_AUDIO:
-        NewAudioStream(file);
+        Host.NewAudioStream(file);
         break;
     default:
-        NewSubtitleStream(file);
+        Host.NewSubtitleStream(file);
         break;
     }
-}
-
-void TFFmpegOptionState::NewVideoStream(AVFormatContext*)
-{
-    throw FFMpegException("new_video_stream fail: streams cannot be added to this task");
-}
-
-void TFFmpegOptionState::NewAudioStream(AVFormatContext*)
-{
-    throw FFMpegException("new_audio_stream fail: streams cannot be added to this task");
-}
-
-void TFFmpegOptionState::NewSubtitleStream(AVFormatContext*)
-{
-    throw FFMpegException("new_subtitle_stream fail: streams cannot be added to this task");
 }
 
 } // namespace trevalux

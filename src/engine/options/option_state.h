@@ -3,10 +3,11 @@
 // option contexts that hold the settings the media libraries define
 // themselves, and the handlers that apply one option by name.
 //
-// The transcoder (TCustomFFmpeg) derives from this class; the option layer
-// knows nothing of threads or events and reaches the outside world only
-// through the virtual members below (Log, SetVerbosity, the hook seams and
-// the stream creation of "newvideo" ...).
+// The task (TCustomFFmpeg) owns one as its member Options, and the
+// transcoder reads the settings through it. The option layer knows nothing
+// of threads or events and reaches the outside world only through its host
+// (TOptionHost, engine/options/option_host.h): logging, the hook seams and
+// the stream creation of "newvideo" ...
 //
 // Ownership: the task owns everything here. The input and output file lists
 // own their opened format contexts; the seven option contexts are created by
@@ -28,6 +29,7 @@
 #include "engine/av/input_context.h"
 #include "engine/av/output_context.h"
 #include "engine/av/sws_context.h"
+#include "engine/options/option_host.h"
 #include "engine/options/task_options.h"
 
 namespace trevalux {
@@ -209,8 +211,8 @@ enum class TFormatSide { fsBoth, fsInput, fsOutput };
 
 class TFFmpegOptionState : public TOptionValues {
 public:
-    TFFmpegOptionState();
-    virtual ~TFFmpegOptionState();
+    explicit TFFmpegOptionState(TOptionHost& AHost);
+    ~TFFmpegOptionState();
     TFFmpegOptionState(const TFFmpegOptionState&) = delete;
     TFFmpegOptionState& operator=(const TFFmpegOptionState&) = delete;
 
@@ -218,7 +220,7 @@ public:
     // option contexts), restores every option to its reset value and creates
     // the seven option contexts. Does nothing while the media libraries are
     // not bound.
-    virtual void Reset();
+    void Reset();
 
     // Applies one option; throws FFMpegException on an invalid value
     // (TConvertError for a value that is not a number). Names the table does
@@ -267,11 +269,11 @@ public:
 
     // Stores the task's message level and sets the libraries' log level and
     // log threshold to it.
-    virtual void SetVerbosity(int ALevel);
+    void SetVerbosity(int ALevel);
 
-    // A message of the task at engine level ALevel (-1 fatal .. 3 everything).
-    // The implementation drops it while no log callback is assigned.
-    virtual void Log(int ALevel, const std::string& AText) = 0;
+    // A message of the task at engine level ALevel (-1 fatal .. 3 everything),
+    // through the host.
+    void Log(int ALevel, const std::string& AText) { Host.Log(ALevel, AText); }
 
     // The option contexts: one codec context per codec type (indexed by
     // AVMediaType: video, audio, data, subtitle, attachment), one format
@@ -291,27 +293,8 @@ public:
     std::vector<TInputContextPtr> InputFiles;
     std::vector<TOutputContextPtr> OutputFiles;
 
-protected:
-    // Frees the per-run resources of the transcoder. Called first by Reset.
-    virtual void FreeTranscoderResources() { }
-
     // Releases the opened files, the option contexts and the pending options.
     void FreeOptionResources();
-
-    // Adds a stream of the given kind to AFile, the most recent output file
-    // ("newvideo", "newaudio", "newsubtitle"). Throws FFMpegException on failure.
-    virtual void NewVideoStream(AVFormatContext* AFile);
-    virtual void NewAudioStream(AVFormatContext* AFile);
-    virtual void NewSubtitleStream(AVFormatContext* AFile);
-
-    // Loads and configures one frame-hook plug-in: AWords[0] is its file, the
-    // rest its arguments. Returns 0 on success or a negative library error.
-    virtual int AddFrameHook(const std::vector<std::string>& AWords);
-
-    // Hook wiring of the output record: point the task's custom-hook or
-    // before-hook callback at the component's dispatcher.
-    virtual void ConnectCustomHook() { }
-    virtual void ConnectBeforeHook() { }
 
 public:
     // One row of the option table, which lists every name ApplyOption knows
@@ -320,6 +303,8 @@ public:
 
 private:
     static const TOptionRow kOptionTable[];
+
+    TOptionHost& Host;
 
     void CreateOptionContexts();
     void SetDuration(const std::string& AName, const std::string& AValue, int64_t& ATarget);

@@ -152,9 +152,9 @@ void TFFmpegOptionState::ApplyOutputOptions(const TOutputOptions& AOptions)
 
     // 4. Hooks.
     if (AOptions.CustomHook)
-        ConnectCustomHook();
+        Host.ConnectCustomHook();
     else if (AOptions.BeforeHook)
-        ConnectBeforeHook();
+        Host.ConnectBeforeHook();
     else
         SetHookRanges(AOptions.HookRanges);
 }

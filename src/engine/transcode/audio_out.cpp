@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/av/channel_layout.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/text_format.h"
@@ -23,26 +24,6 @@ namespace {
 
 // Size the resampled-audio buffer starts at; it grows when a block needs more.
 constexpr size_t kAudioBufferSize = 262144;
-
-// A channel layout that is released when it goes out of scope.
-struct TLayout {
-    AVChannelLayout Value {};
-    TLayout() = default;
-    TLayout(const TLayout&) = delete;
-    TLayout& operator=(const TLayout&) = delete;
-    ~TLayout() { ff::av_channel_layout_uninit(&Value); }
-    // AContext's layout when it has AChannels channels in a known order, else
-    // the default layout for the count.
-    void From(const AVCodecContext* AContext, int AChannels)
-    {
-        ff::av_channel_layout_uninit(&Value);
-        if (AContext && AContext->ch_layout.nb_channels == AChannels
-            && AContext->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC
-            && ff::av_channel_layout_copy(&Value, &AContext->ch_layout) >= 0)
-            return;
-        ff::av_channel_layout_default(&Value, AChannels);
-    }
-};
 
 // Rate and channel count of the blocks an input stream delivers: those of the
 // decoded frames the block was made from, else the decoder's.
@@ -128,9 +109,9 @@ void TOutputPaths::EnsureResampler(AVFormatContext* AFile, TOutputStreamState& A
     AOst.Resampler.reset();
     const AVCodecContext* enc = AOst.Encoder;
     const int enc_channels = enc->ch_layout.nb_channels;
-    TLayout in_layout, out_layout;
-    in_layout.From(AIst.Decoder, ABlockChannels);
-    out_layout.From(enc, enc_channels);
+    TChannelLayout in_layout, out_layout;
+    in_layout.From(AIst.Decoder ? &AIst.Decoder->ch_layout : nullptr, ABlockChannels);
+    out_layout.From(&enc->ch_layout, enc_channels);
     SwrContext* raw = nullptr;
     const int ret = ff::swr_alloc_set_opts2(&raw, &out_layout.Value, AV_SAMPLE_FMT_S16, enc->sample_rate,
         &in_layout.Value, AV_SAMPLE_FMT_S16, ABlockRate, 0, nullptr);

@@ -16,7 +16,7 @@ void TCustomFFmpeg::Reset()
 {
     if (!LibrariesLoaded())
         return;
-    TFFmpegOptionState::Reset();
+    Options.Reset();
     StopRequested = false;
     Finished = false;
 }
@@ -37,9 +37,9 @@ void TCustomFFmpeg::FreeTranscoderResources()
     OutputFileNames.clear();
     if (!LibrariesLoaded())
         return;
-    CloseOutputFiles(OutputFiles, InputFiles); // deletes outputs that stayed empty
+    CloseOutputFiles(Options.OutputFiles, Options.InputFiles); // deletes outputs that stayed empty
     OutputStreamSetups.Clear(); // their encoder contexts, and pointers into the files freed next
-    FreeOptionResources();
+    Options.FreeOptionResources();
 }
 
 } // namespace trevalux

@@ -1,8 +1,8 @@
-// TCustomFFmpeg: the transcoder side of one conversion task. It holds the
-// option state it derives from, the files the options opened (OpenInput,
-// OpenOutput and the stream routines), the callbacks through which a run
-// reports, and the run itself (Transcode, which makes one TTranscoder for the
-// run, and CloseOpenCodecs).
+// TCustomFFmpeg: the transcoder side of one conversion task. It owns the
+// task's option state (Options, which it hosts: TOptionHost), the files the
+// options opened (OpenInput, OpenOutput and the stream routines), the
+// callbacks through which a run reports, and the run itself (Transcode,
+// which makes one TTranscoder for the run, and CloseOpenCodecs).
 //
 // What starts, pauses, stops and ends a task is not here: the component's
 // TFFmpeg (engine/component/ffmpeg_task.h) derives from this class and owns
@@ -26,7 +26,9 @@
 
 namespace trevalux {
 
-class TCustomFFmpeg : public TFFmpegOptionState {
+struct TOutputMetadata;
+
+class TCustomFFmpeg : public TOptionHost {
 public:
     // The task's callbacks; each is optional and called only when assigned.
     using TLogCallback = std::function<void(TCustomFFmpeg& ATask, int ALevel, const std::string& AText)>;
@@ -39,11 +41,17 @@ public:
         int32_t AFrameNumber, int64_t APTS, bool& AUpdate, bool& AStopHook)>;
 
     TCustomFFmpeg();
-    ~TCustomFFmpeg() override;
+    virtual ~TCustomFFmpeg();
+    TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+    TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
 
     // The option reset, then the run's flags are cleared. Does nothing while
     // the media libraries are not bound.
-    void Reset() override;
+    virtual void Reset();
+
+    // The task's settings: the options applied so far, the option contexts
+    // and the opened files. Applied on the main thread, read by the run.
+    TFFmpegOptionState Options {*this};
 
     // Passes AText to the log callback when one is assigned.
     void Log(int ALevel, const std::string& AText) override;
@@ -53,10 +61,10 @@ public:
     virtual bool OpenInput(const std::string& AFileName);
     virtual bool OpenOutput(const std::string& AFileName);
 
-    // A codec by name (input_open.cpp). An empty name gives AV_CODEC_ID_NONE
-    // and true; otherwise false with ErrorText "Unknown %s '%s'" or
+    // A codec by name (input_open.cpp). An empty name gives AV_CODEC_ID_NONE;
+    // otherwise it throws FFMpegException "Unknown %s '%s'" or
     // "Invalid %s type '%s'" ("encoder" or "decoder", the name).
-    bool FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, AVCodecID& AId);
+    AVCodecID FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder) const;
     // Which codec types the opened inputs hold. Throws FFMpegException
     // "invalid codec_type of input file" for a type out of range.
     void InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const;
@@ -107,9 +115,33 @@ protected:
     void NewSubtitleStream(AVFormatContext* AFile) override;
 
 private:
+    // The per-stream options of kind AType apply to one new stream only: its
+    // codec name and language go once the stream routine ends; with AAll
+    // also its disable and stream-copy switches.
+    void ForgetStreamOptions(AVMediaType AType, bool AAll);
+    // Steps of OpenOutput, each throwing FFMpegException with the text
+    // OpenOutput leaves in ErrorText: a network feed is refused; the streams
+    // the options and the inputs call for are added; the meta data options
+    // as one record; the file is opened for writing; the muxer's settings.
+    void RefuseFeed(const AVOutputFormat& AFormat, const std::string& AFileName);
+    void CreateOutputStreams(AVFormatContext* AFile, const AVOutputFormat& AFormat);
+    TOutputMetadata OutputMetadata() const;
+    void OpenOutputByteStream(
+        AVFormatContext* AFile, const AVOutputFormat& AFormat, const std::string& AFileName);
+    void SetMuxerOptions(AVFormatContext* AFile, const AVOutputFormat& AFormat);
+    // The encoding settings of a new video stream's context (rate, size,
+    // aspect, pixel format, quantiser, matrices, passes ...); its fixed
+    // quantiser x FF_QP2LAMBDA, 0 when none.
+    float SetVideoEncoding(AVCodecContext* AContext, const AVCodec* ACodec, AVCodecID AId);
     // Forgets the options that concern one input file only (forced format
     // and codecs, video channel, rate emulation).
     void ResetAfterInput();
+    // Steps of OpenInput: the opening parameters for the demuxers of raw
+    // pictures and sound; the discard settings of every stream of AFile and
+    // the frame and sound parameters the chosen program's streams give.
+    TDictionary InputOpeningParameters() const;
+    void TakeInputStreams(AVFormatContext* AFile, bool ARealMedia);
+    void TakeVideoParameters(AVStream* AStream, bool ARealMedia);
 };
 
 } // namespace trevalux

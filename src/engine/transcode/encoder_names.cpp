@@ -4,6 +4,7 @@
 
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/codecs/amrnb_encoder.h"
+#include "engine/common/ffmpeg_exception.h"
 #include "engine/common/text_format.h"
 
 namespace trevalux {
@@ -51,31 +52,21 @@ bool FindEncoderByName(const std::string& AName, TEncoderFound& AFound)
     return true;
 }
 
-bool FindEncoderOfType(
-    const std::string& AName, AVMediaType AType, TEncoderFound& AFound, std::string& AError)
+TEncoderFound FindEncoderOfType(const std::string& AName, AVMediaType AType)
 {
-    AFound = {};
-    if (AName.empty())
-        return true;
     TEncoderFound found;
-    if (!FindEncoderByName(AName, found)) {
-        AError = Fmt("Unknown %s '%s'", "encoder", AName.c_str());
-        return false;
-    }
-    if (found.Type != AType) {
-        AError = Fmt("Invalid %s type '%s'", "encoder", AName.c_str());
-        return false;
-    }
-    AFound = found;
-    return true;
+    if (AName.empty())
+        return found;
+    if (!FindEncoderByName(AName, found))
+        throw FFMpegException(Fmt("Unknown %s '%s'", "encoder", AName.c_str()));
+    if (found.Type != AType)
+        throw FFMpegException(Fmt("Invalid %s type '%s'", "encoder", AName.c_str()));
+    return found;
 }
 
-bool FindEncoderId(const std::string& AName, AVMediaType AType, AVCodecID& AId, std::string& AError)
+AVCodecID FindEncoderId(const std::string& AName, AVMediaType AType)
 {
-    TEncoderFound found;
-    bool ok = FindEncoderOfType(AName, AType, found, AError);
-    AId = found.Id;
-    return ok;
+    return FindEncoderOfType(AName, AType).Id;
 }
 
 } // namespace trevalux

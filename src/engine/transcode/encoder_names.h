@@ -40,14 +40,13 @@ struct TEncoderFound {
 bool FindEncoderByName(const std::string& AName, TEncoderFound& AFound);
 
 // The encoder half of the codec lookup by name: an empty name gives
-// AV_CODEC_ID_NONE and true; a known encoder of AType its identifier and
-// true; otherwise false with AError "Unknown encoder '%s'" or
-// "Invalid encoder type '%s'" (the name as given).
-bool FindEncoderId(const std::string& AName, AVMediaType AType, AVCodecID& AId, std::string& AError);
+// AV_CODEC_ID_NONE; a known encoder of AType its identifier; otherwise it
+// throws FFMpegException "Unknown encoder '%s'" or "Invalid encoder type '%s'"
+// (the name as given).
+AVCodecID FindEncoderId(const std::string& AName, AVMediaType AType);
 
 // As FindEncoderId, giving what was found: identifier, type and the encoder
 // itself (null for the AMR-NB adapter; all empty for an empty name).
-bool FindEncoderOfType(
-    const std::string& AName, AVMediaType AType, TEncoderFound& AFound, std::string& AError);
+TEncoderFound FindEncoderOfType(const std::string& AName, AVMediaType AType);
 
 } // namespace trevalux

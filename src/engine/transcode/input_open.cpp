@@ -81,29 +81,23 @@ int32_t ClampToInt32(int64_t AValue)
 
 } // namespace
 
-bool TCustomFFmpeg::FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder, AVCodecID& AId)
+AVCodecID TCustomFFmpeg::FindCodec(const std::string& AName, AVMediaType AType, bool AEncoder) const
 {
     if (AEncoder)
-        return FindEncoderId(AName, AType, AId, ErrorText);
-    AId = AV_CODEC_ID_NONE;
+        return FindEncoderId(AName, AType);
     if (AName.empty())
-        return true;
+        return AV_CODEC_ID_NONE;
     const AVCodec* codec = ff::avcodec_find_decoder_by_name(AName.c_str());
-    if (!codec) {
-        ErrorText = Fmt("Unknown %s '%s'", "decoder", AName.c_str());
-        return false;
-    }
-    if (codec->type != AType) {
-        ErrorText = Fmt("Invalid %s type '%s'", "decoder", AName.c_str());
-        return false;
-    }
-    AId = codec->id;
-    return true;
+    if (!codec)
+        throw FFMpegException(Fmt("Unknown %s '%s'", "decoder", AName.c_str()));
+    if (codec->type != AType)
+        throw FFMpegException(Fmt("Invalid %s type '%s'", "decoder", AName.c_str()));
+    return codec->id;
 }
 
 void TCustomFFmpeg::InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHasSubtitle) const
 {
-    const TInputMediaTypes types = ScanInputMediaTypes(InputFiles);
+    const TInputMediaTypes types = ScanInputMediaTypes(Options.InputFiles);
     AHasVideo = types.HasVideo;
     AHasAudio = types.HasAudio;
     AHasSubtitle = types.HasSubtitle;
@@ -111,193 +105,199 @@ void TCustomFFmpeg::InputMediaTypes(bool& AHasVideo, bool& AHasAudio, bool& AHas
 
 void TCustomFFmpeg::ResetAfterInput()
 {
-    VideoCodecName.clear();
-    AudioCodecName.clear();
-    SubtitleCodecName.clear();
-    InputFormat = nullptr;
-    OutputFormat = nullptr;
-    VideoChannel = 0;
-    RateEmulation = 0;
-    AutoRotate = 1;
+    Options.VideoCodecName.clear();
+    Options.AudioCodecName.clear();
+    Options.SubtitleCodecName.clear();
+    Options.InputFormat = nullptr;
+    Options.OutputFormat = nullptr;
+    Options.VideoChannel = 0;
+    Options.RateEmulation = 0;
+    Options.AutoRotate = 1;
 }
 
-bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
+TDictionary TCustomFFmpeg::InputOpeningParameters() const
 {
-    // Every failure before the file is added: the per-file options are reset
-    // as after a success, and the context (with the file, when it was
-    // opened) is released.
-    TInputContextPtr ic;
-    auto fail = [&]() {
-        ResetAfterInput();
-        ic.reset();
-        return false;
-    };
-
-    if (InputFiles.size() >= static_cast<std::size_t>(kMaxFiles)) {
-        ErrorText = Fmt("%s: too many input files", AFileName.c_str());
-        return fail();
-    }
-    ic.reset(ff::avformat_alloc_context());
-    if (!ic) {
-        ErrorText = MediaErrorText(AFileName, AVERROR(ENOMEM));
-        return fail();
-    }
-
-    AVCodecID video_id = AV_CODEC_ID_NONE;
-    AVCodecID audio_id = AV_CODEC_ID_NONE;
-    AVCodecID subtitle_id = AV_CODEC_ID_NONE;
-    if (!FindCodec(VideoCodecName, AVMEDIA_TYPE_VIDEO, false, video_id)
-        || !FindCodec(AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audio_id))
-        return fail();
-
-    // The opening parameters, for the demuxers of raw pictures and sound.
     TDictionary params;
-    if (FrameRate.num > 0 && FrameRate.den > 0)
-        params.Set("framerate", Fmt("%d/%d", FrameRate.num, FrameRate.den).c_str());
-    if (AudioSampleRate > 0)
-        params.Set("sample_rate", std::to_string(AudioSampleRate).c_str());
-    if (AudioChannels > 0)
-        params.Set("ch_layout", Fmt("%dc", AudioChannels).c_str());
-    if (FrameWidth > 0 && FrameHeight > 0)
+    if (Options.FrameRate.num > 0 && Options.FrameRate.den > 0)
+        params.Set("framerate", Fmt("%d/%d", Options.FrameRate.num, Options.FrameRate.den).c_str());
+    if (Options.AudioSampleRate > 0)
+        params.Set("sample_rate", std::to_string(Options.AudioSampleRate).c_str());
+    if (Options.AudioChannels > 0)
+        params.Set("ch_layout", Fmt("%dc", Options.AudioChannels).c_str());
+    if (Options.FrameWidth > 0 && Options.FrameHeight > 0)
         params.Set("video_size",
-            Fmt("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str());
-    if (PixelFormat != AV_PIX_FMT_NONE) {
-        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(PixelFormat)))
+            Fmt("%dx%d", Options.FrameWidth + Options.PadLeft + Options.PadRight,
+                Options.FrameHeight + Options.PadTop + Options.PadBottom)
+                .c_str());
+    if (Options.PixelFormat != AV_PIX_FMT_NONE) {
+        if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(Options.PixelFormat)))
             params.Set("pixel_format", name);
     }
     // Looping is a private option of the demuxers that can loop (image
     // sequences).
-    if (LoopInput)
+    if (Options.LoopInput)
         params.Set("loop", "1");
+    return params;
+}
 
-    CopyUsedOptions(ic.get(), FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
-
-    if (!FindCodec(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitle_id))
-        return fail();
-    // A "pgmyuv" format request reads image sequences as PGM-YUV pictures
-    // unless a video codec is named.
-    ic->video_codec_id = video_id == AV_CODEC_ID_NONE && ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
-    ic->audio_codec_id = audio_id;
-    ic->subtitle_codec_id = subtitle_id;
-
-    {
-        // A failed open frees the context and leaves the pointer null.
-        AVFormatContext* raw = ic.release();
-        const int err = ff::avformat_open_input(&raw, AFileName.c_str(), InputFormat, params.Address());
-        ic.reset(raw);
-        if (err < 0) {
-            ErrorText = MediaErrorText(AFileName, err);
-            return fail();
-        }
-    }
-
-    if (ProgramId != 0) {
-        for (unsigned i = 0; i < ic->nb_programs; ++i) {
-            if (ic->programs[i]->id != ProgramId)
-                ic->programs[i]->discard = AVDISCARD_ALL;
-        }
-    }
-
-    int analysed;
-    {
-        std::lock_guard<std::mutex> lock(CodecLock);
-        analysed = ff::avformat_find_stream_info(ic.get(), nullptr);
-    }
-    if (analysed < 0 && Verbosity >= 0) {
-        ErrorText = Fmt("%s: could not find codec parameters", AFileName.c_str());
-        return fail();
-    }
-
-    // Start position: the "ss" time after the file's own start.
-    int64_t timestamp = StartTime;
-    if (ic->start_time != AV_NOPTS_VALUE)
-        timestamp += ic->start_time;
-    if (StartTime != 0) {
-        (void)ff::av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
-        StartTime = 0;
-    }
-
-    const bool real_media = IsRealMediaExtension(LowerExtension(AFileName));
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        AVStream* st = ic->streams[i];
+void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
+{
+    for (unsigned i = 0; i < AFile->nb_streams; ++i) {
+        AVStream* st = AFile->streams[i];
         AVCodecParameters* par = st->codecpar;
         if (par->codec_type < AVMEDIA_TYPE_UNKNOWN || par->codec_type >= AVMEDIA_TYPE_NB)
             throw FFMpegException("invalid codec_type");
-        const bool described = InChosenProgram(ic.get(), ProgramId, i);
+        const bool described = InChosenProgram(AFile, Options.ProgramId, i);
         switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            if (VideoDisable)
+        case AVMEDIA_TYPE_VIDEO:
+            if (Options.VideoDisable)
                 st->discard = AVDISCARD_ALL;
-            else if (VideoDiscard)
-                st->discard = static_cast<AVDiscard>(VideoDiscard);
-            if (!described)
-                break;
-            if (par->format == AV_PIX_FMT_NONE && real_media)
-                par->format = AV_PIX_FMT_YUV420P;
-            // Size and aspect of the picture as it is shown: turned upright
-            // when the stream asks for it (and "autorotate" is on).
-            const TPictureTurn turn = AutoRotate ? UprightTurnOf(st) : TPictureTurn {};
-            if (AutoRotate && turn.IsIdentity() && !DisplayTurnOf(st).IsIdentity())
-                Log(0,
-                    Fmt("%s: pictures of stream #%u cannot be turned upright; they stay as stored",
-                        AFileName.c_str(), i));
-            int width = 0;
-            int height = 0;
-            TurnedSize(turn, par->width, par->height, width, height);
-            FrameHeight = height;
-            FrameWidth = width;
-            // The codec's sample aspect, else the one the container declares.
-            AVRational sar = par->sample_aspect_ratio;
-            if (sar.num == 0)
-                sar = st->sample_aspect_ratio;
-            sar = TurnedSampleAspect(turn, sar);
-            float aspect = 0.0f;
-            if (sar.num != 0 && sar.den != 0 && height != 0)
-                aspect = static_cast<float>(static_cast<double>(width) * sar.num / sar.den / height);
-            if (aspect == 0.0f || !std::isfinite(aspect))
-                SetAspect(Fmt("%d:%d", width, height));
-            else
-                FrameAspectRatio = aspect;
-            PixelFormat = par->format;
-            FrameRate = st->r_frame_rate;
+            else if (Options.VideoDiscard)
+                st->discard = static_cast<AVDiscard>(Options.VideoDiscard);
+            if (described)
+                TakeVideoParameters(st, ARealMedia);
             break;
-        }
         case AVMEDIA_TYPE_AUDIO:
-            if (AudioDisable)
+            if (Options.AudioDisable)
                 st->discard = AVDISCARD_ALL;
             if (!described)
                 break;
-            AudioChannels = par->ch_layout.nb_channels;
-            AudioSampleRate = par->sample_rate;
+            Options.AudioChannels = par->ch_layout.nb_channels;
+            Options.AudioSampleRate = par->sample_rate;
             break;
         case AVMEDIA_TYPE_SUBTITLE:
-            if (SubtitleDisable)
+            if (Options.SubtitleDisable)
                 st->discard = AVDISCARD_ALL;
             break;
         default:
             break;
         }
     }
+}
 
-    // The task's total output duration is the longest input's unless the
-    // recording time option sets it.
-    if (ic->duration != AV_NOPTS_VALUE) {
-        const int64_t duration_ms = ic->duration / 1000;
-        if (RecordingTimeMs < duration_ms)
-            RecordingTimeMs = ClampToInt32(duration_ms);
+void TCustomFFmpeg::TakeVideoParameters(AVStream* AStream, bool ARealMedia)
+{
+    AVCodecParameters* par = AStream->codecpar;
+    if (par->format == AV_PIX_FMT_NONE && ARealMedia)
+        par->format = AV_PIX_FMT_YUV420P;
+    // Size and aspect of the picture as it is shown: turned upright when the
+    // stream asks for it (and "autorotate" is on).
+    const TPictureTurn turn = Options.AutoRotate ? UprightTurnOf(AStream) : TPictureTurn {};
+    if (Options.AutoRotate && turn.IsIdentity() && !DisplayTurnOf(AStream).IsIdentity())
+        Log(0, Fmt("pictures of stream #%d cannot be turned upright; they stay as stored", AStream->index));
+    int width = 0;
+    int height = 0;
+    TurnedSize(turn, par->width, par->height, width, height);
+    Options.FrameHeight = height;
+    Options.FrameWidth = width;
+    // The codec's sample aspect, else the one the container declares.
+    AVRational sar = par->sample_aspect_ratio;
+    if (sar.num == 0)
+        sar = AStream->sample_aspect_ratio;
+    sar = TurnedSampleAspect(turn, sar);
+    float aspect = 0.0f;
+    if (sar.num != 0 && sar.den != 0 && height != 0)
+        aspect = static_cast<float>(static_cast<double>(width) * sar.num / sar.den / height);
+    if (aspect == 0.0f || !std::isfinite(aspect))
+        Options.SetAspect(Fmt("%d:%d", width, height));
+    else
+        Options.FrameAspectRatio = aspect;
+    Options.PixelFormat = par->format;
+    Options.FrameRate = AStream->r_frame_rate;
+}
+
+bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
+{
+    // Every step below throws FFMpegException with the text that ends up in
+    // ErrorText; nothing is added then.
+    TInputContextPtr ic;
+    try {
+        if (Options.InputFiles.size() >= static_cast<std::size_t>(kMaxFiles))
+            throw FFMpegException(Fmt("%s: too many input files", AFileName.c_str()));
+
+        ic.reset(ff::avformat_alloc_context());
+        if (!ic)
+            throw FFMpegException(MediaErrorText(AFileName, AVERROR(ENOMEM)));
+
+        const AVCodecID video_id = FindCodec(Options.VideoCodecName, AVMEDIA_TYPE_VIDEO, false);
+        const AVCodecID audio_id = FindCodec(Options.AudioCodecName, AVMEDIA_TYPE_AUDIO, false);
+
+        TDictionary params = InputOpeningParameters();
+
+        Options.CopyUsedOptions(ic.get(), Options.FormatOptions.get(), AV_OPT_FLAG_DECODING_PARAM);
+
+        const AVCodecID subtitle_id = FindCodec(Options.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false);
+        // A "pgmyuv" format request reads image sequences as PGM-YUV pictures
+        // unless a video codec is named.
+        ic->video_codec_id
+            = video_id == AV_CODEC_ID_NONE && Options.ImageFormatCompat ? AV_CODEC_ID_PGMYUV : video_id;
+        ic->audio_codec_id = audio_id;
+        ic->subtitle_codec_id = subtitle_id;
+
+        {
+            // A failed open frees the context and leaves the pointer null.
+            AVFormatContext* raw = ic.release();
+            const int err
+                = ff::avformat_open_input(&raw, AFileName.c_str(), Options.InputFormat, params.Address());
+            ic.reset(raw);
+            if (err < 0)
+                throw FFMpegException(MediaErrorText(AFileName, err));
+        }
+
+        if (Options.ProgramId != 0) {
+            for (unsigned i = 0; i < ic->nb_programs; ++i) {
+                if (ic->programs[i]->id != Options.ProgramId)
+                    ic->programs[i]->discard = AVDISCARD_ALL;
+            }
+        }
+
+        int analysed;
+        {
+            std::lock_guard<std::mutex> lock(CodecLock);
+            analysed = ff::avformat_find_stream_info(ic.get(), nullptr);
+        }
+        if (analysed < 0 && Options.Verbosity >= 0)
+            throw FFMpegException(Fmt("%s: could not find codec parameters", AFileName.c_str()));
+
+        // Start position: the "ss" time after the file's own start.
+        int64_t timestamp = Options.StartTime;
+        if (ic->start_time != AV_NOPTS_VALUE)
+            timestamp += ic->start_time;
+        if (Options.StartTime != 0) {
+            (void)ff::av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+            Options.StartTime = 0;
+        }
+
+        TakeInputStreams(ic.get(), IsRealMediaExtension(LowerExtension(AFileName)));
+
+        // The task's total output duration is the longest input's unless the
+        // recording time option sets it.
+        if (ic->duration != AV_NOPTS_VALUE) {
+            const int64_t duration_ms = ic->duration / 1000;
+            if (Options.RecordingTimeMs < duration_ms)
+                Options.RecordingTimeMs = ClampToInt32(duration_ms);
+        }
+
+        const int index = static_cast<int>(Options.InputFiles.size());
+        Options.TsOffset[static_cast<std::size_t>(index)]
+            = Options.CopyTimestamps ? Options.InputTsOffset : Options.InputTsOffset - timestamp;
+        Options.InputRateEmulation.push_back(Options.RateEmulation != 0);
+        Options.InputAutoRotate.push_back(Options.AutoRotate != 0);
+        if (Options.Verbosity >= 0)
+            ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
+        Options.InputFiles.push_back(std::move(ic));
+        InputFileNames.push_back(AFileName);
+
+        ResetAfterInput();
+        return true;
+    } catch (const FFMpegException& e) {
+        // The per-file options are reset as after a success, and the context
+        // (with the file, when it was opened) is released.
+        ErrorText = e.what();
+        ResetAfterInput();
+        ic.reset();
+        return false;
     }
-
-    const int index = static_cast<int>(InputFiles.size());
-    TsOffset[static_cast<std::size_t>(index)] = CopyTimestamps ? InputTsOffset : InputTsOffset - timestamp;
-    InputRateEmulation.push_back(RateEmulation != 0);
-    InputAutoRotate.push_back(AutoRotate != 0);
-    if (Verbosity >= 0)
-        ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
-    InputFiles.push_back(std::move(ic));
-    InputFileNames.push_back(AFileName);
-
-    ResetAfterInput();
-    return true;
 }
 
 } // namespace trevalux

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/av/allocation.h"
+#include "engine/av/channel_layout.h"
 #include "engine/av/codec_close.h"
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/codec_lock.h"
@@ -25,11 +28,6 @@ namespace {
 
 constexpr AVRational kMicroseconds {1, AV_TIME_BASE};
 
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
-
 // The frame limit of an output's type ("vframes", "aframes", "dframes");
 // subtitles have none.
 int FrameLimit(const TCustomFFmpeg& ATask, AVMediaType AType)
@@ -38,7 +36,7 @@ int FrameLimit(const TCustomFFmpeg& ATask, AVMediaType AType)
     case AVMEDIA_TYPE_VIDEO:
     case AVMEDIA_TYPE_AUDIO:
     case AVMEDIA_TYPE_DATA:
-        return ATask.MaxFrames[static_cast<size_t>(AType)];
+        return ATask.Options.MaxFrames[static_cast<size_t>(AType)];
     default:
         return INT32_MAX;
     }
@@ -48,7 +46,7 @@ int FrameLimit(const TCustomFFmpeg& ATask, AVMediaType AType)
 
 bool TTranscoder::BeforeStart(const TInputStreamState& AInput) const
 {
-    return Task.StartTime && Task.StartTime > AInput.Pts;
+    return Options.StartTime && Options.StartTime > AInput.Pts;
 }
 
 void TTranscoder::Run()
@@ -82,12 +80,12 @@ int TTranscoder::ChooseInputFile()
         if (!State.InputFiles[static_cast<size_t>(ist.FileIndex)].EofReached) {
             if (ipts < ipts_min) {
                 ipts_min = ipts;
-                if (Task.InputSync)
+                if (Options.InputSync)
                     file = ist.FileIndex;
             }
             if (opts < opts_min) {
                 opts_min = opts;
-                if (!Task.InputSync)
+                if (!Options.InputSync)
                     file = ist.FileIndex;
             }
         }
@@ -98,16 +96,14 @@ int TTranscoder::ChooseInputFile()
     }
     if (file < 0)
         return -1;
-    if (opts_min >= static_cast<double>(Task.RecordingTime) / 1000000)
+    if (opts_min >= static_cast<double>(Options.RecordingTime) / 1000000)
         return -1;
     return file;
 }
 
 void TTranscoder::MainLoop()
 {
-    Packet.reset(ff::av_packet_alloc());
-    if (!Packet)
-        throw FFMpegException("av_mallocz fail");
+    Packet.reset(CheckAllocation(ff::av_packet_alloc()));
     AVPacket* pkt = Packet.get();
     while (!Task.StopRequested) {
         Task.PausePoint();
@@ -116,29 +112,29 @@ void TTranscoder::MainLoop()
         int file = ChooseInputFile();
         if (file < 0)
             break;
-        if (Task.FileSizeLimit) {
+        if (Options.FileSizeLimit) {
             AVIOContext* pb = OutputFile(0)->pb;
-            if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > Task.FileSizeLimit)
+            if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > Options.FileSizeLimit)
                 break;
         }
         AVFormatContext* ic = InputFile(file);
         if (ff::av_read_frame(ic, pkt) < 0) {
             State.InputFiles[static_cast<size_t>(file)].EofReached = 1;
-            if (Task.Shortest)
+            if (Options.Shortest)
                 break;
             continue;
         }
         const TInputFileState& fs = State.InputFiles[static_cast<size_t>(file)];
-        if (Task.PacketDump && pkt->stream_index < static_cast<int>(ic->nb_streams))
+        if (Options.PacketDump && pkt->stream_index < static_cast<int>(ic->nb_streams))
             ff::av_pkt_dump_log2(
-                nullptr, EngineToLibraryLevel(2), pkt, Task.HexDump, ic->streams[pkt->stream_index]);
+                nullptr, EngineToLibraryLevel(2), pkt, Options.HexDump, ic->streams[pkt->stream_index]);
         if (pkt->stream_index < fs.StreamCount) {
             int index = fs.FirstStream + pkt->stream_index;
             TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(index)];
             if (!ist.Discard) {
                 CorrectTimestamps(ist, pkt);
-                if (ProcessPacket(ist, index, pkt) < 0) {
-                    if (Task.Verbosity >= 0)
+                if (!ProcessPacket(ist, index, pkt).Ok()) {
+                    if (Options.Verbosity >= 0)
                         Task.Log(
                             1, Fmt("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex));
                     ff::av_packet_unref(pkt);
@@ -159,14 +155,14 @@ void TTranscoder::CorrectTimestamps(TInputStreamState& AInput, AVPacket* APacket
 {
     const int file = AInput.FileIndex;
     const AVRational tb = AInput.Stream->time_base;
-    int64_t& ts_offset = Task.TsOffset[static_cast<size_t>(file)];
+    int64_t& ts_offset = Options.TsOffset[static_cast<size_t>(file)];
     int64_t offset = ff::av_rescale_q(ts_offset, kMicroseconds, tb);
     if (APacket->dts != AV_NOPTS_VALUE)
         APacket->dts += offset;
     if (APacket->pts != AV_NOPTS_VALUE)
         APacket->pts += offset;
     double scale = AInput.StreamIndex < kMaxStreams
-        ? Task.TsScale[static_cast<size_t>(file)][static_cast<size_t>(AInput.StreamIndex)]
+        ? Options.TsScale[static_cast<size_t>(file)][static_cast<size_t>(AInput.StreamIndex)]
         : 0.0;
     if (scale != 0) {
         if (APacket->pts != AV_NOPTS_VALUE)
@@ -177,14 +173,14 @@ void TTranscoder::CorrectTimestamps(TInputStreamState& AInput, AVPacket* APacket
 
     // A jump of the decoding time stamp away from where the stream was
     // expected (or back before its current time) shifts the file's offset.
-    if (APacket->dts == AV_NOPTS_VALUE || AInput.NextPts == AV_NOPTS_VALUE || Task.CopyTimestamps)
+    if (APacket->dts == AV_NOPTS_VALUE || AInput.NextPts == AV_NOPTS_VALUE || Options.CopyTimestamps)
         return;
     int64_t pkt_dts = ff::av_rescale_q(APacket->dts, tb, kMicroseconds);
     int64_t delta = pkt_dts - AInput.NextPts;
-    double threshold = static_cast<double>(Task.DtsDeltaThreshold) * 1000000;
+    double threshold = static_cast<double>(Options.DtsDeltaThreshold) * 1000000;
     if (std::fabs(static_cast<double>(delta)) > threshold || pkt_dts + 1 < AInput.Pts) {
         ts_offset -= delta;
-        if (Task.Verbosity > 2)
+        if (Options.Verbosity > 2)
             Task.Log(1, Fmt("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, ts_offset));
         int64_t shift = ff::av_rescale_q(delta, kMicroseconds, tb);
         APacket->dts -= shift;
@@ -240,7 +236,7 @@ void TTranscoder::EmulateRate(TInputStreamState& AInput)
     ++AInput.RateEmuFrames;
 }
 
-int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
+TPacketStatus TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
 {
     if (AInput.NextPts == AV_NOPTS_VALUE)
         AInput.NextPts = AInput.Pts;
@@ -249,34 +245,34 @@ int TTranscoder::ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* 
 
     if (!AInput.DecodingNeeded) {
         if (!APacket)
-            return 0;
+            return TPacketStatus::Done();
         AInput.Pts = AInput.NextPts;
         AInput.NextPts += FrameDuration(AInput, nullptr, APacket);
         EmulateRate(AInput);
         if (!BeforeStart(AInput))
             CopyPacket(AInput, AIndex, APacket);
-        return 0;
+        return TPacketStatus::Done();
     }
 
     // A decoded stream may feed copying outputs too: they take the packet as it is.
     if (APacket && !BeforeStart(AInput))
         CopyPacket(AInput, AIndex, APacket);
-    int ret = DecodePacket(AInput, AIndex, APacket);
+    const TPacketStatus status = DecodePacket(AInput, AIndex, APacket);
     if (!APacket)
         FlushEncoders(AIndex);
-    return ret;
+    return status;
 }
 
-int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
+TPacketStatus TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket)
 {
     AVCodecContext* dec = AInput.Decoder;
     if (dec->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         if (!APacket)
-            return 0;
+            return TPacketStatus::Done();
         int got = 0;
         AInput.Subtitle.Clear();
-        if (ff::avcodec_decode_subtitle2(dec, AInput.Subtitle.Get(), &got, APacket) < 0)
-            return -1;
+        if (const int ret = ff::avcodec_decode_subtitle2(dec, AInput.Subtitle.Get(), &got, APacket); ret < 0)
+            return TPacketStatus::DecodeError(ret);
         if (got) {
             AInput.Pts = AInput.NextPts;
             EmulateRate(AInput);
@@ -288,10 +284,11 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
             }
         }
         AInput.Subtitle.Clear();
-        return 0;
+        return TPacketStatus::Done();
     }
+    // A stream of another type is never decoded.
     if (dec->codec_type != AVMEDIA_TYPE_AUDIO && dec->codec_type != AVMEDIA_TYPE_VIDEO)
-        return -1;
+        return TPacketStatus::DecodeError(AVERROR(ENOSYS));
 
     AVFrame* frame = AInput.Frame.get();
     int frames = 0;
@@ -300,10 +297,10 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
         for (;;) {
             int ret = ff::avcodec_receive_frame(dec, frame);
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                return 0;
+                return TPacketStatus::Done();
             if (ret < 0)
-                return -1;
-            if (frames++ > 0 && APacket && Task.Verbosity > 0 && Task.LogCallback)
+                return TPacketStatus::DecodeError(ret);
+            if (frames++ > 0 && APacket && Options.Verbosity > 0 && Task.LogCallback)
                 Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
             AInput.Pts = AInput.NextPts;
             OutputDecodedFrame(AInput, AIndex, frame, APacket);
@@ -313,17 +310,17 @@ int TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* A
     if (APacket) {
         int ret = ff::avcodec_send_packet(dec, APacket);
         if (ret == AVERROR(EAGAIN)) {
-            if (drain() < 0)
-                return -1;
+            if (const TPacketStatus drained = drain(); !drained.Ok())
+                return drained;
             ret = ff::avcodec_send_packet(dec, APacket);
         }
         if (ret < 0)
-            return -1;
+            return TPacketStatus::DecodeError(ret);
     } else if (!AInput.DecoderDrained) {
         AInput.DecoderDrained = true;
         ff::avcodec_send_packet(dec, nullptr);
     } else {
-        return 0;
+        return TPacketStatus::Done();
     }
     return drain();
 }
@@ -349,15 +346,11 @@ bool TTranscoder::ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* 
     if (!AInput.ToS16 || AInput.ToS16Format != format || AInput.ToS16Rate != AFrame->sample_rate
         || AInput.ToS16Channels != channels) {
         AInput.ToS16.reset();
-        AVChannelLayout layout {};
-        if (AFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            ff::av_channel_layout_default(&layout, channels);
-        else
-            ff::av_channel_layout_copy(&layout, &AFrame->ch_layout);
+        TChannelLayout layout;
+        layout.From(&AFrame->ch_layout, channels);
         SwrContext* raw = nullptr;
-        int ret = ff::swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, AFrame->sample_rate, &layout,
-            format, AFrame->sample_rate, 0, nullptr);
-        ff::av_channel_layout_uninit(&layout);
+        int ret = ff::swr_alloc_set_opts2(&raw, &layout.Value, AV_SAMPLE_FMT_S16, AFrame->sample_rate,
+            &layout.Value, format, AFrame->sample_rate, 0, nullptr);
         AInput.ToS16.reset(raw);
         if (ret < 0 || !AInput.ToS16 || ff::swr_init(AInput.ToS16.get()) < 0) {
             AInput.ToS16.reset();
@@ -384,9 +377,9 @@ void TTranscoder::OutputDecodedFrame(
         if (!ConvertAudioToBlock(AInput, AFrame))
             return;
         AInput.NextPts += FrameDuration(AInput, AFrame, APacket);
-        if (Task.AudioVolume != 256)
+        if (Options.AudioVolume != 256)
             ScaleVolume(reinterpret_cast<int16_t*>(AInput.Block.data()),
-                static_cast<size_t>(AInput.BlockSize / 2), Task.AudioVolume);
+                static_cast<size_t>(AInput.BlockSize / 2), Options.AudioVolume);
     } else {
         AInput.Quality = static_cast<float>(AFrame->quality);
         AInput.NextPts += FrameDuration(AInput, AFrame, APacket);
@@ -403,7 +396,7 @@ void TTranscoder::OutputDecodedFrame(
             break;
         case AVMEDIA_TYPE_VIDEO: {
             int size = Paths->OutputVideoFrame(oc, ost, AInput, AFrame);
-            if (Task.VStatsFileName && size)
+            if (Options.VStatsFileName && size)
                 WriteVideoStats(ost, size);
             break;
         }
@@ -429,8 +422,7 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
         }
         const AVRational out_tb = ost.Stream->time_base;
         AVPacket* out = ost.Packet.get();
-        if (ff::av_packet_ref(out, APacket) < 0)
-            throw FFMpegException("av_mallocz fail");
+        CheckAllocation(ff::av_packet_ref(out, APacket));
         out->stream_index = ost.StreamIndex;
         out->pts
             = APacket->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ff::av_rescale_q(APacket->pts, in_tb, out_tb);
@@ -484,8 +476,7 @@ void TTranscoder::WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOut
         }
         AVPacket* pkt = AOutput.Packet.get();
         ff::av_packet_unref(pkt);
-        if (ff::av_new_packet(pkt, size) < 0)
-            throw FFMpegException("av_mallocz fail");
+        CheckAllocation(ff::av_new_packet(pkt, size));
         std::memcpy(pkt->data, SubtitleBuffer.data(), static_cast<size_t>(size));
         pkt->stream_index = AOutput.StreamIndex;
         pkt->pts = ff::av_rescale_q(APts, AInput.Stream->time_base, AOutput.Stream->time_base);
@@ -502,13 +493,13 @@ void TTranscoder::EndOfRun()
     for (size_t i = 0; i < State.InputStreams.size(); ++i) {
         TInputStreamState& ist = *State.InputStreams[i];
         if (ist.DecodingNeeded)
-            ProcessPacket(ist, static_cast<int>(i), nullptr);
+            (void)ProcessPacket(ist, static_cast<int>(i), nullptr); // what the flush refuses is lost quietly
     }
     // The trailer flushes what the muxer and the byte stream still hold; when
     // that fails (a full disk) the file only looks finished, so the run fails
     // and its outputs are removed like those of any failed run.
     int trailer_error = 0;
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         const int ret = ff::av_write_trailer(OutputFile(static_cast<int>(k)));
         if (ret < 0 && trailer_error == 0)
             trailer_error = ret;

@@ -40,10 +40,38 @@ TCodecContextPtr NewEncoderContext(const AVCodec* ACodec, AVMediaType AType, AVC
     return ctx;
 }
 
+// The encoder a new stream of AType gets: none for a stream copy; the one
+// named; without a name, when AGuess, the container's default for the file.
+// AMR-NB has no encoder of the library's own in this build: the engine's
+// adapter stands in for it (CreateAudioEncoder), so its codec stays null.
+// Throws FFMpegException for a name that is no encoder of the type.
+struct TEncoderChoice {
+    const AVCodec* Codec = nullptr;
+    AVCodecID Id = AV_CODEC_ID_NONE;
+};
+
+TEncoderChoice ChooseEncoder(
+    AVMediaType AType, const std::string& AName, bool ACopy, bool AGuess, const AVFormatContext* AFile)
+{
+    TEncoderChoice choice;
+    if (ACopy)
+        return choice;
+    if (AName.empty() && AGuess) {
+        choice.Id = ff::av_guess_codec(AFile->oformat, nullptr, AFile->url, nullptr, AType);
+        choice.Codec = choice.Id == AV_CODEC_ID_AMR_NB ? nullptr : ff::avcodec_find_encoder(choice.Id);
+        return choice;
+    }
+    const TEncoderFound found = FindEncoderOfType(AName, AType);
+    choice.Codec = found.Codec;
+    choice.Id = found.Id;
+    return choice;
+}
+
 // Adds the stream to AFile, describes it with the context's parameters and
 // registers the setup. Last step of every stream routine, so that a failure
 // before it leaves the file untouched.
-TOutputStreamSetup& AddStream(TOutputStreamSetups& ASetups, AVFormatContext* AFile, TCodecContextPtr AEncoder)
+void AddStream(TOutputStreamSetups& ASetups, AVFormatContext* AFile, TCodecContextPtr AEncoder, bool ACopy,
+    float AQuality, const std::string& ALanguage)
 {
     AVStream* st = ff::avformat_new_stream(AFile, nullptr);
     if (!st)
@@ -53,7 +81,11 @@ TOutputStreamSetup& AddStream(TOutputStreamSetups& ASetups, AVFormatContext* AFi
     if (AEncoder->time_base.num > 0 && AEncoder->time_base.den > 0)
         st->time_base = AEncoder->time_base;
     st->sample_aspect_ratio = AEncoder->sample_aspect_ratio;
-    return ASetups.Add(AFile, st, std::move(AEncoder));
+    TOutputStreamSetup& setup = ASetups.Add(AFile, st, std::move(AEncoder));
+    setup.StreamCopy = ACopy;
+    setup.Quality = AQuality;
+    if (!ALanguage.empty())
+        ff::av_dict_set(&setup.Stream->metadata, "language", StreamLanguage(ALanguage).c_str(), 0);
 }
 
 // A copy of a quantiser matrix in the library's memory; the context frees it.
@@ -87,131 +119,143 @@ bool TCustomFFmpeg::OpenOutput(const std::string& AFileName)
         TCustomFFmpeg& Task;
         ~TFormatReset()
         {
-            Task.OutputFormat = nullptr;
-            Task.InputFormat = nullptr;
+            Task.Options.OutputFormat = nullptr;
+            Task.Options.InputFormat = nullptr;
         }
     } format_reset {*this};
 
-    OutputStreamSetups.Prune(OutputFiles);
+    OutputStreamSetups.Prune(Options.OutputFiles);
+    try {
+        const AVOutputFormat* format = Options.OutputFormat
+            ? Options.OutputFormat
+            : ff::av_guess_format(nullptr, AFileName.c_str(), nullptr);
+        if (!format)
+            throw FFMpegException(Fmt("Unable to find a suitable output format for '%s'", AFileName.c_str()));
+        AVFormatContext* raw = nullptr;
+        const int err = ff::avformat_alloc_output_context2(&raw, format, nullptr, AFileName.c_str());
+        TOutputContextPtr file(raw);
+        if (err < 0 || !file)
+            throw FFMpegException(MediaErrorText(AFileName, err < 0 ? err : AVERROR(ENOMEM)));
+        // Streams registered for this file are dropped again unless it is added.
+        struct TSetupGuard {
+            TOutputStreamSetups& Setups;
+            const AVFormatContext* File;
+            bool Keep = false;
+            ~TSetupGuard()
+            {
+                if (!Keep)
+                    Setups.RemoveFile(File);
+            }
+        } setup_guard {OutputStreamSetups, file.get()};
 
-    const AVOutputFormat* format
-        = OutputFormat ? OutputFormat : ff::av_guess_format(nullptr, AFileName.c_str(), nullptr);
-    if (!format) {
-        ErrorText = Fmt("Unable to find a suitable output format for '%s'", AFileName.c_str());
+        RefuseFeed(*format, AFileName);
+        CreateOutputStreams(file.get(), *format);
+        SetOutputMetadata(&file->metadata, OutputMetadata());
+        OpenOutputByteStream(file.get(), *format, AFileName);
+        SetMuxerOptions(file.get(), *format);
+
+        setup_guard.Keep = true;
+        Options.OutputFiles.push_back(std::move(file));
+        OutputFileNames.push_back(AFileName);
+        return true;
+    } catch (const FFMpegException& e) {
+        ErrorText = e.what();
         return false;
     }
-    AVFormatContext* raw = nullptr;
-    int err = ff::avformat_alloc_output_context2(&raw, format, nullptr, AFileName.c_str());
-    if (err < 0 || !raw) {
-        ErrorText = MediaErrorText(AFileName, err < 0 ? err : AVERROR(ENOMEM));
-        return false;
-    }
-    TOutputContextPtr file(raw);
-    // Streams registered for this file are dropped again unless it is added.
-    struct TSetupGuard {
-        TOutputStreamSetups& Setups;
-        const AVFormatContext* File;
-        bool Keep = false;
-        ~TSetupGuard()
-        {
-            if (!Keep)
-                Setups.RemoveFile(File);
-        }
-    } setup_guard {OutputStreamSetups, file.get()};
+}
 
-    if (std::string_view(format->name) == "ffm" && AFileName.starts_with("http:")) {
-        // A feed: its stream list comes from the server. Only the failure to
-        // reach it is handled; taking over a feed's streams is not supported.
-        AVFormatContext* feed = nullptr;
-        err = ff::avformat_open_input(&feed, AFileName.c_str(), nullptr, nullptr);
-        TInputContextPtr feed_owner(feed);
-        ErrorText = MediaErrorText(AFileName, err < 0 ? err : AVERROR(ENOSYS));
-        return false;
-    }
+void TCustomFFmpeg::RefuseFeed(const AVOutputFormat& AFormat, const std::string& AFileName)
+{
+    if (std::string_view(AFormat.name) != "ffm" || !AFileName.starts_with("http:"))
+        return;
+    // A feed: its stream list comes from the server. Only the failure to
+    // reach it is handled; taking over a feed's streams is not supported.
+    AVFormatContext* feed = nullptr;
+    const int err = ff::avformat_open_input(&feed, AFileName.c_str(), nullptr, nullptr);
+    TInputContextPtr feed_owner(feed);
+    throw FFMpegException(MediaErrorText(AFileName, err < 0 ? err : AVERROR(ENOSYS)));
+}
 
+void TCustomFFmpeg::CreateOutputStreams(AVFormatContext* AFile, const AVOutputFormat& AFormat)
+{
     std::optional<TInputMediaTypes> inputs;
-    if (!InputFiles.empty()) {
+    if (!Options.InputFiles.empty()) {
         try {
-            inputs = ScanInputMediaTypes(InputFiles);
+            inputs = ScanInputMediaTypes(Options.InputFiles);
         } catch (const std::exception& e) {
-            ErrorText = Fmt("check_audio_video_sub_inputs fail: %s", e.what());
-            return false;
+            throw FFMpegException(Fmt("check_audio_video_sub_inputs fail: %s", e.what()));
         }
     }
     TStreamRequest request;
-    request.VideoCopy = VideoStreamCopy != 0;
-    request.AudioCopy = AudioStreamCopy != 0;
-    request.SubtitleCopy = SubtitleStreamCopy != 0;
-    request.VideoCodecNamed = !VideoCodecName.empty();
-    request.AudioCodecNamed = !AudioCodecName.empty();
-    request.SubtitleCodecNamed = !SubtitleCodecName.empty();
-    request.VideoDisabled = VideoDisable != 0;
-    request.AudioDisabled = AudioDisable != 0;
-    request.SubtitleDisabled = SubtitleDisable != 0;
-    const TOutputStreamChoice choice = ChooseOutputStreams(*format, request, inputs);
+    request.VideoCopy = Options.VideoStreamCopy != 0;
+    request.AudioCopy = Options.AudioStreamCopy != 0;
+    request.SubtitleCopy = Options.SubtitleStreamCopy != 0;
+    request.VideoCodecNamed = !Options.VideoCodecName.empty();
+    request.AudioCodecNamed = !Options.AudioCodecName.empty();
+    request.SubtitleCodecNamed = !Options.SubtitleCodecName.empty();
+    request.VideoDisabled = Options.VideoDisable != 0;
+    request.AudioDisabled = Options.AudioDisable != 0;
+    request.SubtitleDisabled = Options.SubtitleDisable != 0;
+    const TOutputStreamChoice choice = ChooseOutputStreams(AFormat, request, inputs);
 
     auto create = [&](bool AWanted, void (TCustomFFmpeg::*AMake)(AVFormatContext*), const char* AFailText) {
         if (!AWanted)
-            return true;
+            return;
         try {
-            (this->*AMake)(file.get());
-            return true;
+            (this->*AMake)(AFile);
         } catch (const std::exception& e) {
-            ErrorText = Fmt(AFailText, e.what());
-            return false;
+            throw FFMpegException(Fmt(AFailText, e.what()));
         }
     };
-    if (!create(choice.Video, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s")
-        || !create(choice.Audio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s")
-        || !create(choice.Subtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: %s"))
-        return false;
+    create(choice.Video, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s");
+    create(choice.Audio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s");
+    create(choice.Subtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: %s");
+}
 
+TOutputMetadata TCustomFFmpeg::OutputMetadata() const
+{
     TOutputMetadata meta;
-    meta.Title = Title;
-    meta.Author = Author;
-    meta.Copyright = Copyright;
-    meta.Comment = Comment;
-    meta.Album = Album;
-    meta.Genre = Genre;
-    meta.Year = Year;
-    meta.Track = Track;
-    meta.Timestamp = RecordingTimestamp;
-    SetOutputMetadata(&file->metadata, meta);
+    meta.Title = Options.Title;
+    meta.Author = Options.Author;
+    meta.Copyright = Options.Copyright;
+    meta.Comment = Options.Comment;
+    meta.Album = Options.Album;
+    meta.Genre = Options.Genre;
+    meta.Year = Options.Year;
+    meta.Track = Options.Track;
+    meta.Timestamp = Options.RecordingTimestamp;
+    return meta;
+}
 
-    if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(file->url)) {
-        ErrorText = MediaErrorText(AFileName, AVERROR(EDOM));
-        return false;
-    }
-    if (!(format->flags & AVFMT_NOFILE)) {
-        // Opening for writing empties the file: never one of the inputs.
-        if (IsAnInput(AFileName, InputFileNames)) {
-            ErrorText = Fmt("Could not open '%s'", AFileName.c_str()) + ": it is an input file";
-            return false;
-        }
-        if (ff::avio_open(&file->pb, AFileName.c_str(), AVIO_FLAG_WRITE) < 0) {
-            ErrorText = Fmt("Could not open '%s'", AFileName.c_str());
-            return false;
-        }
-    }
+void TCustomFFmpeg::OpenOutputByteStream(
+    AVFormatContext* AFile, const AVOutputFormat& AFormat, const std::string& AFileName)
+{
+    if ((AFormat.flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(AFile->url))
+        throw FFMpegException(MediaErrorText(AFileName, AVERROR(EDOM)));
+    if (AFormat.flags & AVFMT_NOFILE)
+        return;
+    // Opening for writing empties the file: never one of the inputs.
+    if (IsAnInput(AFileName, InputFileNames))
+        throw FFMpegException(Fmt("Could not open '%s'", AFileName.c_str()) + ": it is an input file");
+    if (ff::avio_open(&AFile->pb, AFileName.c_str(), AVIO_FLAG_WRITE) < 0)
+        throw FFMpegException(Fmt("Could not open '%s'", AFileName.c_str()));
+}
 
-    // Muxer settings. Preload and the output loop count are options of only
-    // some muxers (mpeg; gif); the others have nothing to set.
-    file->max_delay = MuxerMicroseconds(MuxMaxDelay);
-    ff::av_opt_set_int(file.get(), "preload", MuxerMicroseconds(MuxPreload), AV_OPT_SEARCH_CHILDREN);
-    ff::av_opt_set_int(file.get(), "loop", LoopOutput, AV_OPT_SEARCH_CHILDREN);
+void TCustomFFmpeg::SetMuxerOptions(AVFormatContext* AFile, const AVOutputFormat& AFormat)
+{
+    // Preload and the output loop count are options of only some muxers
+    // (mpeg; gif); the others have nothing to set.
+    AFile->max_delay = MuxerMicroseconds(Options.MuxMaxDelay);
+    ff::av_opt_set_int(AFile, "preload", MuxerMicroseconds(Options.MuxPreload), AV_OPT_SEARCH_CHILDREN);
+    ff::av_opt_set_int(AFile, "loop", Options.LoopOutput, AV_OPT_SEARCH_CHILDREN);
     // AVI gives every picture a slot of its own while audio positions follow
     // from the bytes written. Shifting all streams so that an encoder's primed
     // (negative) audio start becomes zero moves the pictures by a fraction of
     // a frame, and the muxer pads the difference with an empty slot. AVI needs
     // no shift; a user's own "avoid_negative_ts" below still wins.
-    if (std::strcmp(format->name, "avi") == 0)
-        file->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    CopyUsedOptions(file.get(), FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
-
-    setup_guard.Keep = true;
-    OutputFiles.push_back(std::move(file));
-    OutputFileNames.push_back(AFileName);
-    return true;
+    if (std::strcmp(AFormat.name, "avi") == 0)
+        AFile->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    Options.CopyUsedOptions(AFile, Options.FormatOptions.get(), AV_OPT_FLAG_ENCODING_PARAM);
 }
 
 void TCustomFFmpeg::NewVideoStream(AVFormatContext* AFile)
@@ -219,139 +263,96 @@ void TCustomFFmpeg::NewVideoStream(AVFormatContext* AFile)
     // The per-stream video options apply to this stream only. A failed
     // stream allocation or codec lookup leaves all but the codec name.
     bool looked_up = false;
-    auto clear = [this](bool AAll) {
-        VideoCodecName.clear();
-        if (AAll) {
-            VideoDisable = 0;
-            VideoStreamCopy = 0;
-        }
-    };
     try {
-        const bool copy = VideoStreamCopy != 0;
-        const AVCodec* codec = nullptr;
-        AVCodecID id = AV_CODEC_ID_NONE;
-        if (!copy) {
-            if (VideoCodecName.empty()) {
-                id = ff::av_guess_codec(AFile->oformat, nullptr, AFile->url, nullptr, AVMEDIA_TYPE_VIDEO);
-                codec = ff::avcodec_find_encoder(id);
-            } else {
-                TEncoderFound found;
-                std::string error;
-                if (!FindEncoderOfType(VideoCodecName, AVMEDIA_TYPE_VIDEO, found, error))
-                    throw FFMpegException(error);
-                id = found.Id;
-                codec = found.Codec;
-            }
-        }
+        const bool copy = Options.VideoStreamCopy != 0;
+        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_VIDEO, Options.VideoCodecName, copy, true, AFile);
         TCodecContextPtr ctx = NewEncoderContext(codec, AVMEDIA_TYPE_VIDEO, id);
         looked_up = true;
 
-        if (VideoCodecTag)
-            ctx->codec_tag = VideoCodecTag;
-        AVCodecContext* options = CodecOptions[AVMEDIA_TYPE_VIDEO].get();
-        if ((VideoGlobalHeader & 1)
-            || (VideoGlobalHeader == 0 && (AFile->oformat->flags & AVFMT_GLOBALHEADER))) {
+        if (Options.VideoCodecTag)
+            ctx->codec_tag = Options.VideoCodecTag;
+        AVCodecContext* options = Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get();
+        if ((Options.VideoGlobalHeader & 1)
+            || (Options.VideoGlobalHeader == 0 && (AFile->oformat->flags & AVFMT_GLOBALHEADER))) {
             ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             if (options)
                 options->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if (VideoGlobalHeader & 2) {
+        if (Options.VideoGlobalHeader & 2) {
             ctx->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
             if (options)
                 options->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
         }
 
-        float quality = 0;
-        if (!copy) {
-            CopyUsedOptions(ctx.get(), options, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-
-            const AVRational requested = FrameRate.num != 0 ? FrameRate : AVRational {25, 1};
-            const AVRational rate
-                = NearestSupportedRate(requested, codec ? codec->supported_framerates : nullptr);
-            ctx->time_base = AVRational {rate.den, rate.num};
-            ctx->framerate = rate;
-            if (RateNeedsUnofficialCompliance(id, rate) && ctx->strict_std_compliance == FF_COMPLIANCE_NORMAL)
-                ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-
-            ctx->width = FrameWidth + PadLeft + PadRight;
-            ctx->height = FrameHeight + PadTop + PadBottom;
-            ctx->sample_aspect_ratio = SampleAspectFromFrameAspect(FrameAspectRatio, ctx->width, ctx->height);
-            ctx->pix_fmt = ChooseEncoderPixelFormat(
-                static_cast<AVPixelFormat>(PixelFormat), codec ? codec->pix_fmts : nullptr);
-            if (IntraOnly)
-                ctx->gop_size = 0;
-            if (VideoQScale != 0 || SameQuality) {
-                ctx->flags |= AV_CODEC_FLAG_QSCALE;
-                quality = static_cast<float>(FF_QP2LAMBDA * VideoQScale);
-                ctx->global_quality = static_cast<int>(quality);
-            }
-            if (IntraMatrix)
-                ctx->intra_matrix = MatrixCopy(*IntraMatrix);
-            if (InterMatrix)
-                ctx->inter_matrix = MatrixCopy(*InterMatrix);
-            // One thread per encoder ("threads" is refused as an option),
-            // except libx264: its own frame threads make the H.264 profiles
-            // about a third faster on two cores, and only the bytes of the
-            // stream change, not what it holds (bench/README.md).
-            ctx->thread_count = codec && std::strcmp(codec->name, "libx264") == 0 ? 0 : 1;
-            if (RcOverride)
-                SetRcOverride(ctx.get(), ParseRcOverride(*RcOverride));
-            if (ctx->rc_initial_buffer_occupancy == 0)
-                ctx->rc_initial_buffer_occupancy = ctx->rc_buffer_size * 3 / 4;
-            // The motion estimation threshold has no counterpart any more.
-            ctx->intra_dc_precision = IntraDcPrecision - 8;
-            if (Psnr)
-                ctx->flags |= AV_CODEC_FLAG_PSNR;
-            if (Pass == 1)
-                ctx->flags |= AV_CODEC_FLAG_PASS1;
-            else if (Pass == 2)
-                ctx->flags |= AV_CODEC_FLAG_PASS2;
-        }
-
-        TOutputStreamSetup& setup = AddStream(OutputStreamSetups, AFile, std::move(ctx));
-        setup.StreamCopy = copy;
-        setup.Quality = quality;
+        const float quality = copy ? 0 : SetVideoEncoding(ctx.get(), codec, id);
+        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, quality, std::string());
     } catch (...) {
-        clear(looked_up);
+        ForgetStreamOptions(AVMEDIA_TYPE_VIDEO, looked_up);
         throw;
     }
-    clear(true);
+    ForgetStreamOptions(AVMEDIA_TYPE_VIDEO, true);
+}
+
+float TCustomFFmpeg::SetVideoEncoding(AVCodecContext* AContext, const AVCodec* ACodec, AVCodecID AId)
+{
+    float quality = 0;
+    Options.CopyUsedOptions(AContext, Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
+        AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+
+    const AVRational requested = Options.FrameRate.num != 0 ? Options.FrameRate : AVRational {25, 1};
+    const AVRational rate = NearestSupportedRate(requested, ACodec ? ACodec->supported_framerates : nullptr);
+    AContext->time_base = AVRational {rate.den, rate.num};
+    AContext->framerate = rate;
+    if (RateNeedsUnofficialCompliance(AId, rate) && AContext->strict_std_compliance == FF_COMPLIANCE_NORMAL)
+        AContext->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+
+    AContext->width = Options.FrameWidth + Options.PadLeft + Options.PadRight;
+    AContext->height = Options.FrameHeight + Options.PadTop + Options.PadBottom;
+    AContext->sample_aspect_ratio
+        = SampleAspectFromFrameAspect(Options.FrameAspectRatio, AContext->width, AContext->height);
+    AContext->pix_fmt = ChooseEncoderPixelFormat(
+        static_cast<AVPixelFormat>(Options.PixelFormat), ACodec ? ACodec->pix_fmts : nullptr);
+    if (Options.IntraOnly)
+        AContext->gop_size = 0;
+    if (Options.VideoQScale != 0 || Options.SameQuality) {
+        AContext->flags |= AV_CODEC_FLAG_QSCALE;
+        quality = static_cast<float>(FF_QP2LAMBDA * Options.VideoQScale);
+        AContext->global_quality = static_cast<int>(quality);
+    }
+    if (Options.IntraMatrix)
+        AContext->intra_matrix = MatrixCopy(*Options.IntraMatrix);
+    if (Options.InterMatrix)
+        AContext->inter_matrix = MatrixCopy(*Options.InterMatrix);
+    // One thread per encoder ("threads" is refused as an option),
+    // except libx264: its own frame threads make the H.264 profiles
+    // about a third faster on two cores, and only the bytes of the
+    // stream change, not what it holds (bench/README.md).
+    AContext->thread_count = ACodec && std::strcmp(ACodec->name, "libx264") == 0 ? 0 : 1;
+    if (Options.RcOverride)
+        SetRcOverride(AContext, ParseRcOverride(*Options.RcOverride));
+    if (AContext->rc_initial_buffer_occupancy == 0)
+        AContext->rc_initial_buffer_occupancy = AContext->rc_buffer_size * 3 / 4;
+    // The motion estimation threshold has no counterpart any more.
+    AContext->intra_dc_precision = Options.IntraDcPrecision - 8;
+    if (Options.Psnr)
+        AContext->flags |= AV_CODEC_FLAG_PSNR;
+    if (Options.Pass == 1)
+        AContext->flags |= AV_CODEC_FLAG_PASS1;
+    else if (Options.Pass == 2)
+        AContext->flags |= AV_CODEC_FLAG_PASS2;
+    return quality;
 }
 
 void TCustomFFmpeg::NewAudioStream(AVFormatContext* AFile)
 {
-    auto clear = [this](bool AAll) {
-        AudioCodecName.clear();
-        AudioLanguage.clear();
-        if (AAll) {
-            AudioDisable = 0;
-            AudioStreamCopy = 0;
-        }
-    };
     try {
-        const bool copy = AudioStreamCopy != 0;
-        const AVCodec* codec = nullptr;
-        AVCodecID id = AV_CODEC_ID_NONE;
-        if (!copy) {
-            if (AudioCodecName.empty()) {
-                id = ff::av_guess_codec(AFile->oformat, nullptr, AFile->url, nullptr, AVMEDIA_TYPE_AUDIO);
-                // AMR-NB has no encoder of the library's own in this build: the
-                // engine's adapter stands in for it (CreateAudioEncoder).
-                codec = id == AV_CODEC_ID_AMR_NB ? nullptr : ff::avcodec_find_encoder(id);
-            } else {
-                TEncoderFound found;
-                std::string error;
-                if (!FindEncoderOfType(AudioCodecName, AVMEDIA_TYPE_AUDIO, found, error))
-                    throw FFMpegException(error);
-                id = found.Id;
-                codec = found.Codec;
-            }
-        }
+        const bool copy = Options.AudioStreamCopy != 0;
+        const auto [codec, id] = ChooseEncoder(AVMEDIA_TYPE_AUDIO, Options.AudioCodecName, copy, true, AFile);
         TCodecContextPtr ctx = NewEncoderContext(codec, AVMEDIA_TYPE_AUDIO, id);
 
-        if (AudioCodecTag)
-            ctx->codec_tag = AudioCodecTag;
-        AVCodecContext* options = CodecOptions[AVMEDIA_TYPE_AUDIO].get();
+        if (Options.AudioCodecTag)
+            ctx->codec_tag = Options.AudioCodecTag;
+        AVCodecContext* options = Options.CodecOptions[AVMEDIA_TYPE_AUDIO].get();
         if (AFile->oformat->flags & AVFMT_GLOBALHEADER) {
             ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             if (options)
@@ -359,69 +360,75 @@ void TCustomFFmpeg::NewAudioStream(AVFormatContext* AFile)
         }
         float quality = 0;
         if (!copy) {
-            CopyUsedOptions(ctx.get(), options, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-            if (AudioQScale > -99999) {
+            Options.CopyUsedOptions(ctx.get(), options, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+            if (Options.AudioQScale > -99999) {
                 ctx->flags |= AV_CODEC_FLAG_QSCALE;
-                quality = static_cast<float>(FF_QP2LAMBDA * AudioQScale);
+                quality = static_cast<float>(FF_QP2LAMBDA * Options.AudioQScale);
                 ctx->global_quality = static_cast<int>(quality);
             }
             ctx->thread_count = 1;
             // The requested format when the encoder takes it; signed 16-bit
             // when nothing is requested and nothing is known of the encoder.
             ctx->sample_fmt
-                = ChooseEncoderSampleFormat(codec, static_cast<AVSampleFormat>(AudioSampleFormat));
+                = ChooseEncoderSampleFormat(codec, static_cast<AVSampleFormat>(Options.AudioSampleFormat));
             if (ctx->sample_fmt == AV_SAMPLE_FMT_NONE)
                 ctx->sample_fmt = AV_SAMPLE_FMT_S16;
         }
         ff::av_channel_layout_uninit(&ctx->ch_layout);
-        ff::av_channel_layout_default(&ctx->ch_layout, AudioChannels);
-        ctx->sample_rate = AudioSampleRate;
-        ctx->time_base = AVRational {1, AudioSampleRate};
+        ff::av_channel_layout_default(&ctx->ch_layout, Options.AudioChannels);
+        ctx->sample_rate = Options.AudioSampleRate;
+        ctx->time_base = AVRational {1, Options.AudioSampleRate};
 
-        TOutputStreamSetup& setup = AddStream(OutputStreamSetups, AFile, std::move(ctx));
-        setup.StreamCopy = copy;
-        setup.Quality = quality;
-        if (!AudioLanguage.empty())
-            ff::av_dict_set(&setup.Stream->metadata, "language", StreamLanguage(AudioLanguage).c_str(), 0);
+        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, quality, Options.AudioLanguage);
     } catch (...) {
-        clear(false);
+        ForgetStreamOptions(AVMEDIA_TYPE_AUDIO, false);
         throw;
     }
-    clear(true);
+    ForgetStreamOptions(AVMEDIA_TYPE_AUDIO, true);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(AVFormatContext* AFile)
 {
-    auto clear = [this](bool AAll) {
-        SubtitleCodecName.clear();
-        SubtitleLanguage.clear();
-        if (AAll) {
-            SubtitleDisable = 0;
-            SubtitleStreamCopy = 0;
-        }
-    };
     try {
-        const bool copy = SubtitleStreamCopy != 0;
-        TEncoderFound found;
-        if (!copy) {
-            std::string error;
-            if (!FindEncoderOfType(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, found, error))
-                throw FFMpegException(error);
-        }
-        TCodecContextPtr ctx = NewEncoderContext(found.Codec, AVMEDIA_TYPE_SUBTITLE, found.Id);
+        const bool copy = Options.SubtitleStreamCopy != 0;
+        const auto [codec, id]
+            = ChooseEncoder(AVMEDIA_TYPE_SUBTITLE, Options.SubtitleCodecName, copy, false, AFile);
+        TCodecContextPtr ctx = NewEncoderContext(codec, AVMEDIA_TYPE_SUBTITLE, id);
         if (!copy)
-            CopyUsedOptions(ctx.get(), CodecOptions[AVMEDIA_TYPE_SUBTITLE].get(),
+            Options.CopyUsedOptions(ctx.get(), Options.CodecOptions[AVMEDIA_TYPE_SUBTITLE].get(),
                 AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-
-        TOutputStreamSetup& setup = AddStream(OutputStreamSetups, AFile, std::move(ctx));
-        setup.StreamCopy = copy;
-        if (!SubtitleLanguage.empty())
-            ff::av_dict_set(&setup.Stream->metadata, "language", StreamLanguage(SubtitleLanguage).c_str(), 0);
+        AddStream(OutputStreamSetups, AFile, std::move(ctx), copy, 0, Options.SubtitleLanguage);
     } catch (...) {
-        clear(false);
+        ForgetStreamOptions(AVMEDIA_TYPE_SUBTITLE, false);
         throw;
     }
-    clear(true);
+    ForgetStreamOptions(AVMEDIA_TYPE_SUBTITLE, true);
+}
+
+void TCustomFFmpeg::ForgetStreamOptions(AVMediaType AType, bool AAll)
+{
+    std::string* name = &Options.SubtitleCodecName;
+    std::string* language = &Options.SubtitleLanguage;
+    int* disable = &Options.SubtitleDisable;
+    int* copy = &Options.SubtitleStreamCopy;
+    if (AType == AVMEDIA_TYPE_VIDEO) {
+        name = &Options.VideoCodecName;
+        language = nullptr;
+        disable = &Options.VideoDisable;
+        copy = &Options.VideoStreamCopy;
+    } else if (AType == AVMEDIA_TYPE_AUDIO) {
+        name = &Options.AudioCodecName;
+        language = &Options.AudioLanguage;
+        disable = &Options.AudioDisable;
+        copy = &Options.AudioStreamCopy;
+    }
+    name->clear();
+    if (language)
+        language->clear();
+    if (AAll) {
+        *disable = 0;
+        *copy = 0;
+    }
 }
 
 } // namespace trevalux

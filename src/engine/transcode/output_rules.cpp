@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/av/allocation.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/text_format.h"
@@ -192,9 +193,8 @@ void SetRcOverride(AVCodecContext* AContext, const std::vector<TRcOverrideEntry>
     AContext->rc_override_count = 0;
     if (AEntries.empty())
         return;
-    auto* table = static_cast<RcOverride*>(ff::av_mallocz(sizeof(RcOverride) * AEntries.size()));
-    if (!table)
-        throw FFMpegException("av_mallocz fail");
+    auto* table
+        = static_cast<RcOverride*>(CheckAllocation(ff::av_mallocz(sizeof(RcOverride) * AEntries.size())));
     for (size_t i = 0; i < AEntries.size(); ++i) {
         table[i].start_frame = AEntries[i].StartFrame;
         table[i].end_frame = AEntries[i].EndFrame;

@@ -2,6 +2,7 @@
 // measurements are taken here, the values and texts made by report_format.
 #include <vector>
 
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/transcode/custom_ffmpeg.h"
@@ -10,19 +11,10 @@
 
 namespace trevalux {
 
-namespace {
-
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
-
-} // namespace
-
 void TTranscoder::PrintReport(bool AFinal)
 {
     TReportInput in;
-    AVFormatContext* first = Task.OutputFiles.empty() ? nullptr : OutputFile(0);
+    AVFormatContext* first = Options.OutputFiles.empty() ? nullptr : OutputFile(0);
     if (first && first->pb) {
         in.TotalSize = ff::avio_size(first->pb);
         if (in.TotalSize < 0)
@@ -30,8 +22,8 @@ void TTranscoder::PrintReport(bool AFinal)
     }
     in.ElapsedSeconds = static_cast<double>(ff::av_gettime() - State.TimerStart) / 1000000;
     in.Final = AFinal;
-    in.QpHistogram = Task.QpHistogram != 0;
-    in.Verbosity = Task.Verbosity;
+    in.QpHistogram = Options.QpHistogram != 0;
+    in.Verbosity = Options.Verbosity;
     in.HasProgressCallback = static_cast<bool>(Task.ProgressCallback);
     in.DupCount = State.DupCount;
     in.DropCount = State.DropCount;
@@ -65,22 +57,22 @@ void TTranscoder::PrintReport(bool AFinal)
     if (r.Emit) {
         if (Task.ProgressCallback)
             Task.ProgressCallback(Task, r.FrameNumber, r.Fps, r.CurrentDurationMs, r.Quality, r.BitRate,
-                in.TotalSize, Task.RecordingTimeMs);
-        else if (Task.Verbosity >= 0)
+                in.TotalSize, Options.RecordingTimeMs);
+        else if (Options.Verbosity >= 0)
             Task.Log(1, r.Line);
     }
-    if (AFinal && Task.Verbosity >= 0)
+    if (AFinal && Options.Verbosity >= 0)
         Task.Log(1, FinalSummaryLine(State.VideoSize, State.AudioSize, State.ExtraSize, in.TotalSize));
 }
 
 void TTranscoder::WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize)
 {
-    if (!Task.VStatsFileName)
+    if (!Options.VStatsFileName)
         return;
     if (!VStatsFile) {
-        VStatsFile = ff::my_fopen(Task.VStatsFileName->c_str(), "w");
+        VStatsFile.reset(ff::my_fopen(Options.VStatsFileName->c_str(), "w"));
         if (!VStatsFile)
-            throw FFMpegException("fopen fail: " + *Task.VStatsFileName);
+            throw FFMpegException("fopen fail: " + *Options.VStatsFileName);
     }
     const AVCodecContext* enc = AOutput.Encoder;
     if (enc->codec_type != AVMEDIA_TYPE_VIDEO)
@@ -97,7 +89,7 @@ void TTranscoder::WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize)
     in.SyncOpts = AOutput.SyncOpts;
     in.TimeBase = Q2d(enc->time_base);
     in.PictType = ff::av_get_picture_type_char(AOutput.LastStats.PictType);
-    ff::my_fprintf(VStatsFile, "%s", VideoStatsLine(in).c_str());
+    ff::my_fprintf(VStatsFile.get(), "%s", VideoStatsLine(in).c_str());
 }
 
 } // namespace trevalux

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "engine/av/allocation.h"
 #include "engine/av/av_memory.h"
+#include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/codec_lock.h"
 #include "engine/common/ffmpeg_exception.h"
@@ -22,11 +24,6 @@ namespace {
 
 // The largest part of a statistics file name kept.
 constexpr size_t kMaxPathLength = 1023;
-
-double Q2d(AVRational ARational)
-{
-    return ARational.den ? static_cast<double>(ARational.num) / ARational.den : 0.0;
-}
 
 AVMediaType CodecType(const AVStream* AStream)
 {
@@ -54,10 +51,8 @@ void CopyDisplayMatrix(const AVStream* AFrom, AVStream* ATo)
     const uint8_t* matrix = ff::av_stream_get_side_data(AFrom, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix)
         return;
-    uint8_t* copy = ff::av_stream_new_side_data(ATo, AV_PKT_DATA_DISPLAYMATRIX, size);
-    if (!copy)
-        throw FFMpegException("av_mallocz fail");
-    std::memcpy(copy, matrix, size);
+    std::memcpy(
+        CheckAllocation(ff::av_stream_new_side_data(ATo, AV_PKT_DATA_DISPLAYMATRIX, size)), matrix, size);
 }
 
 // The keys under which the libraries keep the meta data items of a file.
@@ -69,7 +64,7 @@ constexpr const char* kMetaDataKeys[]
 void TTranscoder::NoteUnusedOptions(const TDictionary& AReturned)
 {
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(Task.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
+    while ((e = ff::av_dict_get(Options.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
         if (!AReturned.Get(e->key))
             UsedOptionKeys.insert(e->key);
 }
@@ -77,7 +72,7 @@ void TTranscoder::NoteUnusedOptions(const TDictionary& AReturned)
 void TTranscoder::ReportUnusedOptions()
 {
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(Task.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
+    while ((e = ff::av_dict_get(Options.PendingOptions.Raw(), "", e, AV_DICT_IGNORE_SUFFIX)))
         if (!UsedOptionKeys.count(e->key))
             Task.Log(1, Fmt("Option %s=%s was not used by any encoder or muxer", e->key, e->value));
 }
@@ -89,10 +84,10 @@ void TTranscoder::SetUp()
     BuildOutputTable();
     for (size_t n = 0; n < State.OutputStreams.size(); ++n)
         SetStreamParameters(*State.OutputStreams[n], static_cast<int>(n));
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k)
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k)
         ff::av_dump_format(
             OutputFile(static_cast<int>(k)), static_cast<int>(k), OutputFile(static_cast<int>(k))->url, 1);
-    if (Task.Verbosity >= 0)
+    if (Options.Verbosity >= 0)
         LogStreamMapping();
     OpenEncoders();
     OpenDecoders();
@@ -110,7 +105,7 @@ void TTranscoder::SetUp()
 void TTranscoder::BuildInputTables()
 {
     int first = 0;
-    for (size_t i = 0; i < Task.InputFiles.size(); ++i) {
+    for (size_t i = 0; i < Options.InputFiles.size(); ++i) {
         AVFormatContext* ic = InputFile(static_cast<int>(i));
         TInputFileState file;
         file.FirstStream = first;
@@ -118,7 +113,7 @@ void TTranscoder::BuildInputTables()
         State.InputFiles.push_back(file);
         first += file.StreamCount;
     }
-    for (size_t i = 0; i < Task.InputFiles.size(); ++i) {
+    for (size_t i = 0; i < Options.InputFiles.size(); ++i) {
         AVFormatContext* ic = InputFile(static_cast<int>(i));
         for (unsigned s = 0; s < ic->nb_streams; ++s) {
             auto ist = std::make_unique<TInputStreamState>();
@@ -127,7 +122,7 @@ void TTranscoder::BuildInputTables()
             ist->Stream = ic->streams[s];
             ist->Discard = 1;
             ist->RateEmu = InputRateEmulation(static_cast<int>(i));
-            if (i < Task.InputAutoRotate.size() && Task.InputAutoRotate[i]
+            if (i < Options.InputAutoRotate.size() && Options.InputAutoRotate[i]
                 && CodecType(ist->Stream) == AVMEDIA_TYPE_VIDEO)
                 ist->Turn = UprightTurnOf(ist->Stream);
             if (ist->RateEmu) {
@@ -142,13 +137,13 @@ void TTranscoder::BuildInputTables()
 void TTranscoder::CheckOutputsAndMaps()
 {
     size_t count = 0;
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         AVFormatContext* oc = OutputFile(static_cast<int>(k));
         if (oc->nb_streams == 0)
             throw FFMpegException("Output file does not contain any stream");
         count += oc->nb_streams;
     }
-    const auto& maps = Task.StreamMaps;
+    const auto& maps = Options.StreamMaps;
     if (!maps.empty() && maps.size() != count)
         throw FFMpegException("Number of stream maps must match number of output streams");
     int files = static_cast<int>(State.InputFiles.size());
@@ -167,7 +162,7 @@ void TTranscoder::CheckOutputsAndMaps()
 
 void TTranscoder::BuildOutputTable()
 {
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         AVFormatContext* oc = OutputFile(static_cast<int>(k));
         for (unsigned s = 0; s < oc->nb_streams; ++s) {
             auto ost = std::make_unique<TOutputStreamState>();
@@ -182,15 +177,11 @@ void TTranscoder::BuildOutputTable()
             if (!ost->Encoder) {
                 // A stream the output creation did not describe (none should be):
                 // a context that carries the stream's parameters.
-                ost->EncoderOwner.reset(ff::avcodec_alloc_context3(nullptr));
-                if (!ost->EncoderOwner)
-                    throw FFMpegException("av_mallocz fail");
+                ost->EncoderOwner.reset(CheckAllocation(ff::avcodec_alloc_context3(nullptr)));
                 ff::avcodec_parameters_to_context(ost->EncoderOwner.get(), ost->Stream->codecpar);
                 ost->Encoder = ost->EncoderOwner.get();
             }
-            ost->Packet.reset(ff::av_packet_alloc());
-            if (!ost->Packet)
-                throw FFMpegException("av_mallocz fail");
+            ost->Packet.reset(CheckAllocation(ff::av_packet_alloc()));
             State.OutputStreams.push_back(std::move(ost));
         }
     }
@@ -206,7 +197,7 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
     AVMediaType type
         = ost.Encoder->codec_type != AVMEDIA_TYPE_UNKNOWN ? ost.Encoder->codec_type : CodecType(ost.Stream);
     AVFormatContext* oc = OutputFile(AOutputFile);
-    const auto& maps = Task.StreamMaps;
+    const auto& maps = Options.StreamMaps;
     int source = -1;
     if (!maps.empty()) {
         const TStreamMap& m = maps[ATableIndex];
@@ -216,12 +207,12 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
             throw FFMpegException(Fmt("Codec type mismatch for mapping #%d.%d -> #%d.%d", m.FileIndex,
                 m.StreamIndex, AOutputFile, AStreamNumber));
         }
-    } else if (Task.ProgramId) {
+    } else if (Options.ProgramId) {
         for (size_t i = 0; i < State.InputFiles.size() && source < 0; ++i) {
             AVFormatContext* ic = InputFile(static_cast<int>(i));
             for (unsigned p = 0; p < ic->nb_programs && source < 0; ++p) {
                 const AVProgram* program = ic->programs[p];
-                if (program->id != Task.ProgramId)
+                if (program->id != Options.ProgramId)
                     continue;
                 for (unsigned j = 0; j < program->nb_stream_indexes; ++j) {
                     int idx = State.InputFiles[i].FirstStream + static_cast<int>(program->stream_index[j]);
@@ -292,13 +283,13 @@ void TTranscoder::SetCopyParameters(TOutputStreamState& AOutput, TInputStreamSta
     // Refusals first, so that nothing is changed for a stream that cannot be copied.
     switch (in->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-        if (Task.AudioVolume != 256)
+        if (Options.AudioVolume != 256)
             throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
         break;
     case AVMEDIA_TYPE_VIDEO:
         if (Task.CustomHookCallback)
             throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-        if (Task.UsingVHook)
+        if (Options.UsingVHook)
             throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
         break;
     case AVMEDIA_TYPE_SUBTITLE:
@@ -309,8 +300,7 @@ void TTranscoder::SetCopyParameters(TOutputStreamState& AOutput, TInputStreamSta
 
     uint32_t own_tag = enc->codec_tag ? enc->codec_tag : AOutput.Stream->codecpar->codec_tag;
     AVCodecParameters* out = AOutput.Stream->codecpar;
-    if (ff::avcodec_parameters_copy(out, in) < 0)
-        throw FFMpegException("av_mallocz fail");
+    CheckAllocation(ff::avcodec_parameters_copy(out, in));
     const AVOutputFormat* ofmt = OutputFile(AOutput.FileIndex)->oformat;
     if (own_tag) {
         out->codec_tag = own_tag;
@@ -361,7 +351,7 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
         AOutput.AudioFifo.reset(ff::av_fifo_alloc2(1024, 1, AV_FIFO_FLAG_AUTO_GROW));
         if (!AOutput.AudioFifo)
             throw FFMpegException("av_fifo_init fail");
-        AOutput.AudioResample = enc->sample_rate != dec->sample_rate || Task.AudioSyncMethod > 1;
+        AOutput.AudioResample = enc->sample_rate != dec->sample_rate || Options.AudioSyncMethod > 1;
         AInput.DecodingNeeded = 1;
         AOutput.EncodingNeeded = 1;
         break;
@@ -373,10 +363,10 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
         TurnedSize(AInput.Turn, dec->width, dec->height, dec_width, dec_height);
         const AVPixelFormat dec_format
             = TurnedPixelFormat(static_cast<AVPixelFormat>(dec->format), AInput.Turn);
-        int crop_top = Task.CropTop, crop_bottom = Task.CropBottom;
-        int crop_left = Task.CropLeft, crop_right = Task.CropRight;
-        int pad_top = Task.PadTop, pad_bottom = Task.PadBottom;
-        int pad_left = Task.PadLeft, pad_right = Task.PadRight;
+        int crop_top = Options.CropTop, crop_bottom = Options.CropBottom;
+        int crop_left = Options.CropLeft, crop_right = Options.CropRight;
+        int pad_top = Options.PadTop, pad_bottom = Options.PadBottom;
+        int pad_left = Options.PadLeft, pad_right = Options.PadRight;
         AOutput.VideoCrop = (crop_left + crop_right + crop_top + crop_bottom) != 0;
         AOutput.VideoPad = (pad_left + pad_right + pad_top + pad_bottom) != 0;
         AOutput.VideoResample = enc->width != dec_width - (crop_left + crop_right) + (pad_left + pad_right)
@@ -407,15 +397,15 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
         if (AOutput.VideoResample) {
             alloc_temp("Cannot allocate temp picture, check pix fmt");
             int64_t flags = 0;
-            if (Task.ScalerOptions
-                && ff::av_opt_get_int(Task.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
-                Task.SwsFlags = static_cast<int>(flags);
+            if (Options.ScalerOptions
+                && ff::av_opt_get_int(Options.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
+                Options.SwsFlags = static_cast<int>(flags);
             AOutput.ResampleWidth = dec_width - crop_left - crop_right;
             AOutput.ResampleHeight = dec_height - crop_top - crop_bottom;
             AOutput.ResampleFormat = dec_format;
             AOutput.ScaleContext.reset(ff::sws_getContext(AOutput.ResampleWidth, AOutput.ResampleHeight,
                 AOutput.ResampleFormat, enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom,
-                enc->pix_fmt, Task.SwsFlags, nullptr, nullptr, nullptr));
+                enc->pix_fmt, Options.SwsFlags, nullptr, nullptr, nullptr));
             if (!AOutput.ScaleContext)
                 throw FFMpegException("Cannot get resampling context");
         }
@@ -430,39 +420,35 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
     default:
         throw FFMpegException("invalid codec_type of output stream");
     }
-    AOutput.EncodeFrame.reset(ff::av_frame_alloc());
-    if (!AOutput.EncodeFrame)
-        throw FFMpegException("av_mallocz fail");
+    AOutput.EncodeFrame.reset(CheckAllocation(ff::av_frame_alloc()));
 }
 
 void TTranscoder::OpenPassLogFile(TOutputStreamState& AOutput, int AIndex)
 {
-    std::string name = (Task.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : Task.PassLogFilePrefix)
-        + "-" + std::to_string(AIndex) + ".log";
+    std::string name
+        = (Options.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : Options.PassLogFilePrefix) + "-"
+        + std::to_string(AIndex) + ".log";
     if (name.size() > kMaxPathLength)
         name.resize(kMaxPathLength);
     if (AOutput.Encoder->flags & AV_CODEC_FLAG_PASS1) {
-        FILE* f = ff::my_fopen(name.c_str(), "w");
-        if (!f)
+        AOutput.LogFile.reset(ff::my_fopen(name.c_str(), "w"));
+        if (!AOutput.LogFile)
             throw FFMpegException("creat file fail: " + name);
-        AOutput.LogFile = f;
         return;
     }
-    FILE* f = ff::my_fopen(name.c_str(), "r");
-    if (!f)
+    TStdioFilePtr file(ff::my_fopen(name.c_str(), "r"));
+    if (!file)
         throw FFMpegException("creat open fail: " + name);
-    ff::my_fseek(f, 0, SEEK_END);
-    long size = ff::my_ftell(f);
-    ff::my_fseek(f, 0, SEEK_SET);
+    ff::my_fseek(file.get(), 0, SEEK_END);
+    long size = ff::my_ftell(file.get());
+    ff::my_fseek(file.get(), 0, SEEK_SET);
     if (size < 0)
         size = 0;
     TAvMemoryPtr<char> buffer(static_cast<char*>(ff::av_malloc(static_cast<size_t>(size) + 1)));
-    if (!buffer) {
-        ff::my_fclose(f);
+    if (!buffer)
         throw FFMpegException("Could not allocate log buffer");
-    }
-    size_t got = ff::my_fread(buffer.get(), 1, static_cast<size_t>(size), f);
-    ff::my_fclose(f);
+    size_t got = ff::my_fread(buffer.get(), 1, static_cast<size_t>(size), file.get());
+    file.reset();
     buffer.get()[got] = 0;
     AOutput.StatsIn = std::move(buffer);
     AOutput.Encoder->stats_in = AOutput.StatsIn.get();
@@ -502,7 +488,7 @@ void TTranscoder::OpenEncoders()
         }
         if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE)
             PrepareSubtitleEncoder(ost);
-        TDictionary options = Task.PendingOptions;
+        TDictionary options = Options.PendingOptions;
         int ret;
         {
             std::lock_guard<std::mutex> lock(CodecLock);
@@ -536,9 +522,7 @@ void TTranscoder::PrepareSubtitleEncoder(TOutputStreamState& AOutput)
         enc->time_base = ist.Stream->time_base;
     if (!enc->subtitle_header && ist.Decoder->subtitle_header && ist.Decoder->subtitle_header_size > 0) {
         auto* header = static_cast<uint8_t*>(
-            ff::av_mallocz(static_cast<size_t>(ist.Decoder->subtitle_header_size) + 1));
-        if (!header)
-            throw FFMpegException("av_mallocz fail");
+            CheckAllocation(ff::av_mallocz(static_cast<size_t>(ist.Decoder->subtitle_header_size) + 1)));
         std::memcpy(
             header, ist.Decoder->subtitle_header, static_cast<size_t>(ist.Decoder->subtitle_header_size));
         enc->subtitle_header = header; // the encoder context frees it with itself
@@ -569,14 +553,12 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
     AInput.Decoder->pkt_timebase = AInput.Stream->time_base;
     AInput.Decoder->thread_count = 1;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO)
-        Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
+        Options.CopyUsedOptions(AInput.Decoder, Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
             AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
     else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
-        Task.CopyUsedOptions(AInput.Decoder, Task.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
+        Options.CopyUsedOptions(AInput.Decoder, Options.CodecOptions[AVMEDIA_TYPE_AUDIO].get(),
             AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-    AInput.Frame.reset(ff::av_frame_alloc());
-    if (!AInput.Frame)
-        throw FFMpegException("av_mallocz fail");
+    AInput.Frame.reset(CheckAllocation(ff::av_frame_alloc()));
     int ret;
     {
         std::lock_guard<std::mutex> lock(CodecLock);
@@ -591,9 +573,9 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
 
 void TTranscoder::CopyMetaData()
 {
-    int outputs = static_cast<int>(Task.OutputFiles.size());
-    int inputs = static_cast<int>(Task.InputFiles.size());
-    for (const TMetaDataMap& m : Task.MetaDataMaps) {
+    int outputs = static_cast<int>(Options.OutputFiles.size());
+    int inputs = static_cast<int>(Options.InputFiles.size());
+    for (const TMetaDataMap& m : Options.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= outputs)
             throw FFMpegException(
                 Fmt("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile));
@@ -612,10 +594,10 @@ void TTranscoder::CopyMetaData()
 
 void TTranscoder::WriteHeaders()
 {
-    bool all_rtp = !Task.OutputFiles.empty();
-    for (size_t k = 0; k < Task.OutputFiles.size(); ++k) {
+    bool all_rtp = !Options.OutputFiles.empty();
+    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
         AVFormatContext* oc = OutputFile(static_cast<int>(k));
-        TDictionary options = Task.PendingOptions;
+        TDictionary options = Options.PendingOptions;
         int ret = ff::avformat_write_header(oc, options.Address());
         NoteUnusedOptions(options);
         if (ret < 0)
@@ -626,10 +608,10 @@ void TTranscoder::WriteHeaders()
             all_rtp = false;
     }
     ReportUnusedOptions();
-    Task.PendingOptions.Clear();
+    Options.PendingOptions.Clear();
     if (all_rtp && Task.LogCallback) {
         std::vector<AVFormatContext*> files;
-        for (size_t k = 0; k < Task.OutputFiles.size(); ++k)
+        for (size_t k = 0; k < Options.OutputFiles.size(); ++k)
             files.push_back(OutputFile(static_cast<int>(k)));
         char sdp[2048] = {};
         ff::av_sdp_create(files.data(), static_cast<int>(files.size()), sdp, sizeof sdp);

@@ -66,7 +66,8 @@ void CloseAndRemoveOutputs(
 
 TTranscoder::TTranscoder(TCustomFFmpeg& ATask)
     : Task(ATask)
-    , Paths(std::make_unique<TOutputPaths>(ATask, ATask.StopRequested, State))
+    , Options(ATask.Options)
+    , Paths(std::make_unique<TOutputPaths>(ATask.Options, ATask.StopRequested, State))
 {
 }
 
@@ -82,17 +83,11 @@ void TTranscoder::FreeTranscodeState()
     for (auto& ost : State.OutputStreams) {
         if (!ost)
             continue;
-        if (ost->LogFile) {
-            ff::my_fclose(ost->LogFile);
-            ost->LogFile = nullptr;
-        }
+        ost->LogFile.reset();
         if (ost->StatsIn && ost->Encoder && ost->Encoder->stats_in == ost->StatsIn.get())
             ost->Encoder->stats_in = nullptr; // the encoder context outlives the run
     }
-    if (VStatsFile) {
-        ff::my_fclose(VStatsFile);
-        VStatsFile = nullptr;
-    }
+    VStatsFile.reset();
     State.OpenEncoders.clear();
     State.OpenDecoders.clear();
     State.OutputStreams.clear();
@@ -103,12 +98,12 @@ void TTranscoder::FreeTranscodeState()
 
 AVFormatContext* TTranscoder::OutputFile(int AIndex) const
 {
-    return Task.OutputFiles[static_cast<size_t>(AIndex)].get();
+    return Options.OutputFiles[static_cast<size_t>(AIndex)].get();
 }
 
 AVFormatContext* TTranscoder::InputFile(int AIndex) const
 {
-    return Task.InputFiles[static_cast<size_t>(AIndex)].get();
+    return Options.InputFiles[static_cast<size_t>(AIndex)].get();
 }
 
 TOutputStreamSetup* TTranscoder::FindSetup(int AFile, int AStream) const
@@ -118,8 +113,8 @@ TOutputStreamSetup* TTranscoder::FindSetup(int AFile, int AStream) const
 
 bool TTranscoder::InputRateEmulation(int AFile) const
 {
-    return AFile >= 0 && static_cast<size_t>(AFile) < Task.InputRateEmulation.size()
-        && Task.InputRateEmulation[static_cast<size_t>(AFile)];
+    return AFile >= 0 && static_cast<size_t>(AFile) < Options.InputRateEmulation.size()
+        && Options.InputRateEmulation[static_cast<size_t>(AFile)];
 }
 
 void TCustomFFmpeg::Transcode()
@@ -130,7 +125,7 @@ void TCustomFFmpeg::Transcode()
     } catch (...) {
         run.CloseOpenCodecs();
         run.FreeTranscodeState();
-        RemoveOutputFiles(OutputFiles, InputFiles);
+        RemoveOutputFiles(Options.OutputFiles, Options.InputFiles);
         throw;
     }
 }

@@ -21,6 +21,7 @@
 #include "engine/av/codec_objects.h"
 #include "engine/av/ffmpeg.h"
 #include "engine/av/fifo.h"
+#include "engine/av/stdio_file.h"
 #include "engine/av/subtitle.h"
 #include "engine/av/swr_context.h"
 #include "engine/av/sws_context.h"
@@ -146,7 +147,7 @@ struct TOutputStreamState {
     // SyncOpts on the input clock; the stream's own time stamps never go back.
     int64_t AudioSamples = 0;
 
-    FILE* LogFile = nullptr; // pass-1 statistics file (my_fopen), or null
+    TStdioFilePtr LogFile; // pass-1 statistics file, or null
     TAvMemoryPtr<char> StatsIn; // pass-2 statistics the encoder reads (Encoder->stats_in)
 
     TPacketPtr Packet; // reused for every packet this output writes

@@ -22,11 +22,14 @@
 
 #include "engine/av/codec_objects.h"
 #include "engine/av/ffmpeg.h"
+#include "engine/av/stdio_file.h"
+#include "engine/transcode/packet_status.h"
 #include "engine/transcode/transcode_state.h"
 
 namespace trevalux {
 
 class TCustomFFmpeg;
+class TFFmpegOptionState;
 class TOutputPaths;
 struct TOutputStreamSetup;
 
@@ -53,8 +56,8 @@ public:
     // Decodes (or passes through) one packet of AInput, AIndex its place in
     // the input stream table, and feeds every output that uses it. A null
     // packet is the end of the input: decoder and encoders are flushed.
-    // Returns 0, or -1 for a decoding error.
-    int ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket);
+    // A packet the decoder refuses is a decode error, not the end of the run.
+    TPacketStatus ProcessPacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket);
 
     void WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOutput, TInputStreamState& AInput,
         const AVSubtitle* ASubtitle, int64_t APts);
@@ -71,6 +74,8 @@ public:
     void FreeTranscodeState();
 
     TCustomFFmpeg& Task;
+    // The task's settings, which the run reads (and whose files it uses).
+    TFFmpegOptionState& Options;
     TTranscodeState State;
 
 private:
@@ -98,7 +103,7 @@ private:
     // Main loop pieces.
     int ChooseInputFile();
     void CorrectTimestamps(TInputStreamState& AInput, AVPacket* APacket);
-    int DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket);
+    TPacketStatus DecodePacket(TInputStreamState& AInput, int AIndex, AVPacket* APacket);
     void CopyPacket(TInputStreamState& AInput, int AIndex, const AVPacket* APacket);
     void OutputDecodedFrame(TInputStreamState& AInput, int AIndex, AVFrame* AFrame, const AVPacket* APacket);
     bool ConvertAudioToBlock(TInputStreamState& AInput, const AVFrame* AFrame);
@@ -128,7 +133,7 @@ private:
     std::unique_ptr<TOutputPaths> Paths; // the audio and video output paths
     TPacketPtr Packet; // the packet the loop reads into
     std::vector<uint8_t> SubtitleBuffer; // encoded subtitles, 65536 bytes once used
-    FILE* VStatsFile = nullptr;
+    TStdioFilePtr VStatsFile; // opened by the first line written
     std::set<std::string> UsedOptionKeys;
 };
 

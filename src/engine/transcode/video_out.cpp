@@ -390,7 +390,7 @@ int TOutputPaths::SendVideo(AVFormatContext* AFile, TOutputStreamState& AOst, co
         last_size = packet->size;
         Run.VideoSize += packet->size;
         if (AOst.LogFile && enc->stats_out)
-            ff::my_fprintf(AOst.LogFile, "%s", enc->stats_out);
+            ff::my_fprintf(AOst.LogFile.get(), "%s", enc->stats_out);
         packet->stream_index = AOst.Stream->index;
         ff::av_packet_rescale_ts(packet, enc->time_base, AOst.Stream->time_base);
         WritePacket(AFile, packet);

@@ -28,8 +28,13 @@
 namespace trevalux::test {
 
 // A task as far as the output paths see it: options and a log.
-class TPathTask : public TFFmpegOptionState {
+class TPathTask : public TOptionHost, public TFFmpegOptionState {
 public:
+    TPathTask()
+        : TFFmpegOptionState(static_cast<TOptionHost&>(*this))
+    {
+    }
+
     void Log(int ALevel, const std::string& AText) override { Lines.push_back({ALevel, AText}); }
     bool Logged(const std::string& AText) const
     {

@@ -8,12 +8,27 @@
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/codecs/amrnb_encoder.h"
+#include "engine/common/ffmpeg_exception.h"
 #include "engine/transcode/encoder_names.h"
 #include "support/test_support.h"
 
 using namespace trevalux;
 
 namespace {
+
+// The lookup as a pass or a failure with its text (FindEncoderId throws), so
+// that one table holds both outcomes.
+bool LookUpEncoder(const std::string& AName, AVMediaType AType, AVCodecID& AId, std::string& AError)
+{
+    try {
+        AId = FindEncoderId(AName, AType);
+        return true;
+    } catch (const FFMpegException& e) {
+        AId = AV_CODEC_ID_NONE;
+        AError = e.what();
+        return false;
+    }
+}
 
 // Points the adapter at another file for one test and back afterwards.
 class TAmrNbFileName {
@@ -58,7 +73,7 @@ TEST_F(EncoderNamesTest, LooksUpEncodersThroughTheSuccessorTable)
         SCOPED_TRACE(std::string(c.Name) + " as " + ff::av_get_media_type_string(c.Type));
         AVCodecID id = AV_CODEC_ID_PROBE;
         std::string error;
-        bool ok = FindEncoderId(c.Name, c.Type, id, error);
+        bool ok = LookUpEncoder(c.Name, c.Type, id, error);
         EXPECT_EQ(ok, c.Error == nullptr);
         EXPECT_EQ(id, c.Id);
         EXPECT_EQ(error, c.Error ? c.Error : "");
@@ -131,7 +146,7 @@ TEST_F(EncoderNamesTest, AMissingAmrLibraryMakesOnlyThatEncoderUnknown)
 
         AVCodecID id = AV_CODEC_ID_NONE;
         std::string error;
-        EXPECT_FALSE(FindEncoderId("libamr_nb", AVMEDIA_TYPE_AUDIO, id, error));
+        EXPECT_FALSE(LookUpEncoder("libamr_nb", AVMEDIA_TYPE_AUDIO, id, error));
         EXPECT_EQ(error, "Unknown encoder 'libamr_nb'");
         EXPECT_FALSE(AudioEncoderAvailable(AV_CODEC_ID_AMR_NB));
         TCodecContextPtr ctx(ff::avcodec_alloc_context3(nullptr));
@@ -141,7 +156,7 @@ TEST_F(EncoderNamesTest, AMissingAmrLibraryMakesOnlyThatEncoderUnknown)
         // Nothing else is affected.
         EXPECT_TRUE(LibrariesLoaded());
         error.clear();
-        EXPECT_TRUE(FindEncoderId("libfaac", AVMEDIA_TYPE_AUDIO, id, error)) << error;
+        EXPECT_TRUE(LookUpEncoder("libfaac", AVMEDIA_TYPE_AUDIO, id, error)) << error;
         EXPECT_EQ(id, AV_CODEC_ID_AAC);
         EXPECT_TRUE(AudioEncoderAvailable(AV_CODEC_ID_MP2));
 
@@ -162,6 +177,6 @@ TEST_F(EncoderNamesTest, AMissingAmrLibraryMakesOnlyThatEncoderUnknown)
     EXPECT_TRUE(AmrNbEncoderAvailable());
     AVCodecID id = AV_CODEC_ID_NONE;
     std::string error;
-    EXPECT_TRUE(FindEncoderId("libamr_nb", AVMEDIA_TYPE_AUDIO, id, error)) << error;
+    EXPECT_TRUE(LookUpEncoder("libamr_nb", AVMEDIA_TYPE_AUDIO, id, error)) << error;
     EXPECT_EQ(id, AV_CODEC_ID_AMR_NB);
 }

@@ -195,7 +195,7 @@ public:
                 break;
             const int n = ++Iterations;
             if (ProgressCallback)
-                ProgressCallback(*this, n, 0, 0, 0.0f, 0.0f, 0, RecordingTimeMs);
+                ProgressCallback(*this, n, 0, 0, 0.0f, 0.0f, 0, Options.RecordingTimeMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

@@ -55,7 +55,7 @@ TEST(ComponentTest, ATaskGetsTheIntervalAndLevelWhenItStarts)
     engine.StartTasks(0);
     scheduler.FireNext();
     EXPECT_EQ(task->ProgressInterval, 101000);
-    EXPECT_EQ(task->Verbosity, 2);
+    EXPECT_EQ(task->Options.Verbosity, 2);
 }
 
 TEST(ComponentTest, MessageLevelsMapOntoLogLevels)
@@ -116,7 +116,7 @@ TEST_F(ComponentTestWithFile, AddInputMakesAConnectedTaskAndFillsAnEmptyFileName
     EXPECT_EQ(options.FileName, Input) << "the caller's record is filled in";
     TFFmpeg* task = Engine.Tasks()[0];
     EXPECT_EQ(task->InputOptions.FileName, Input);
-    EXPECT_EQ(task->Verbosity, 1);
+    EXPECT_EQ(task->Options.Verbosity, 1);
     EXPECT_TRUE(task->LogCallback && task->ProgressCallback && task->TerminateCallback);
 
     options.FileName = "kept.avi";
@@ -175,7 +175,7 @@ TEST_F(ComponentTestWithFile, ARealRunReleasesItsEncodersWhenItEnds)
     EXPECT_TRUE(reports[0].Finished) << reports[0].Message;
     EXPECT_GT(FileSize(Dir.File("out.avi")), 0);
     EXPECT_EQ(task->OutputStreamSetups.Count(), 0u) << "nothing of the run is kept until the task goes";
-    EXPECT_TRUE(task->OutputFiles.empty());
+    EXPECT_TRUE(task->Options.OutputFiles.empty());
 }
 
 TEST(ComponentTest, MediaErrorTextsNameTheFile)

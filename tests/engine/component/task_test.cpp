@@ -158,7 +158,7 @@ TEST_F(TaskTest, ResetClearsTheLifeCycle)
     EXPECT_FALSE(task->Finished);
     EXPECT_FALSE(task->ExceptionRaised);
     EXPECT_EQ(task->TerminateMessage, "");
-    EXPECT_EQ(task->RecordingTimeMs, -1);
+    EXPECT_EQ(task->Options.RecordingTimeMs, -1);
     EXPECT_TRUE(task->OutputFileNames.empty());
 }
 

@@ -133,20 +133,20 @@ TEST_F(InputOpenTest, StreamParametersAreCopiedIntoTheOptionState)
 {
     TFFmpeg* task = Add(Media("clip.mp4"));
     ASSERT_NE(task, nullptr) << Engine.LastError();
-    EXPECT_EQ(task->FrameWidth, 640);
-    EXPECT_EQ(task->FrameHeight, 360);
-    EXPECT_FLOAT_EQ(task->FrameAspectRatio, 1.7777778f);
-    EXPECT_EQ(task->FrameRate.num, 30000);
-    EXPECT_EQ(task->FrameRate.den, 1001);
-    EXPECT_EQ(task->PixelFormat, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(task->AudioSampleRate, 48000);
-    EXPECT_EQ(task->AudioChannels, 1);
-    EXPECT_EQ(task->RecordingTimeMs, task->InputFiles[0]->duration / 1000);
-    EXPECT_NEAR(task->RecordingTimeMs, 3000, 50);
-    ASSERT_EQ(task->InputFiles.size(), 1u);
+    EXPECT_EQ(task->Options.FrameWidth, 640);
+    EXPECT_EQ(task->Options.FrameHeight, 360);
+    EXPECT_FLOAT_EQ(task->Options.FrameAspectRatio, 1.7777778f);
+    EXPECT_EQ(task->Options.FrameRate.num, 30000);
+    EXPECT_EQ(task->Options.FrameRate.den, 1001);
+    EXPECT_EQ(task->Options.PixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(task->Options.AudioSampleRate, 48000);
+    EXPECT_EQ(task->Options.AudioChannels, 1);
+    EXPECT_EQ(task->Options.RecordingTimeMs, task->Options.InputFiles[0]->duration / 1000);
+    EXPECT_NEAR(task->Options.RecordingTimeMs, 3000, 50);
+    ASSERT_EQ(task->Options.InputFiles.size(), 1u);
     ASSERT_EQ(task->InputFileNames.size(), 1u);
     EXPECT_EQ(task->InputFileNames[0], Media("clip.mp4"));
-    EXPECT_EQ(task->TsOffset[0], -task->InputFiles[0]->start_time);
+    EXPECT_EQ(task->Options.TsOffset[0], -task->Options.InputFiles[0]->start_time);
     // The stream summary goes to the log.
     EXPECT_TRUE(Logged("Input #0"));
 
@@ -161,21 +161,21 @@ TEST_F(InputOpenTest, LongInputRaisesTheRecordingTime)
 {
     TFFmpeg* task = Add(Media("long.mp4"));
     ASSERT_NE(task, nullptr) << Engine.LastError();
-    EXPECT_EQ(task->RecordingTimeMs, 90000);
+    EXPECT_EQ(task->Options.RecordingTimeMs, 90000);
     // A limit already above the input's length stays.
-    task->RecordingTimeMs = 120000;
+    task->Options.RecordingTimeMs = 120000;
     ASSERT_TRUE(task->OpenInput(Media("clip.mp4"))) << task->ErrorText;
-    EXPECT_EQ(task->RecordingTimeMs, 120000);
+    EXPECT_EQ(task->Options.RecordingTimeMs, 120000);
 }
 
 TEST_F(InputOpenTest, StartTimeSeeksAndIsResetForTheNextFile)
 {
     TFFmpeg* task = Add(Media("pal.mp4"), "", 10000);
     ASSERT_NE(task, nullptr) << Engine.LastError();
-    AVFormatContext* ic = task->InputFiles[0].get();
+    AVFormatContext* ic = task->Options.InputFiles[0].get();
     const int64_t start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-    EXPECT_EQ(task->StartTime, 0);
-    EXPECT_EQ(task->TsOffset[0], -(10000000 + start));
+    EXPECT_EQ(task->Options.StartTime, 0);
+    EXPECT_EQ(task->Options.TsOffset[0], -(10000000 + start));
 
     // The next packet comes from the key frame at or before 10 s.
     TPacketPtr packet(ff::av_packet_alloc());
@@ -186,12 +186,12 @@ TEST_F(InputOpenTest, StartTimeSeeksAndIsResetForTheNextFile)
 
     // A second input of the same task opens at its beginning.
     ASSERT_TRUE(task->OpenInput(Media("clip.mp4"))) << task->ErrorText;
-    EXPECT_EQ(task->TsOffset[1], -task->InputFiles[1]->start_time);
+    EXPECT_EQ(task->Options.TsOffset[1], -task->Options.InputFiles[1]->start_time);
 
     // With "copyts" the offset is the input offset alone.
     TFFmpeg* copied = Add(Media("pal.mp4"), "copyts=1\nitsoffset=2", 10000);
     ASSERT_NE(copied, nullptr) << Engine.LastError();
-    EXPECT_EQ(copied->TsOffset[0], 2000000);
+    EXPECT_EQ(copied->Options.TsOffset[0], 2000000);
 }
 
 TEST_F(InputOpenTest, FailuresGiveTheirTextAndAddNoTask)
@@ -230,41 +230,41 @@ TEST_F(InputOpenTest, NegativeVerbosityAcceptsAFileWithoutCodecParameters)
     std::ofstream(dir.File("notes.dat")) << "Shopping list\nbread\nmilk\n";
     TFFmpeg* task = Add(dir.File("notes.dat"), "v=-1");
     ASSERT_NE(task, nullptr) << Engine.LastError();
-    EXPECT_EQ(task->InputFiles.size(), 1u);
+    EXPECT_EQ(task->Options.InputFiles.size(), 1u);
 }
 
 TEST_F(InputOpenTest, PerFileOptionsAreResetAfterEachOpen)
 {
     TFFmpeg task;
     task.Reset();
-    task.ApplyOption("f", "mp4");
-    task.ApplyOption("vcodec", "mpeg4");
-    task.ApplyOption("acodec", "aac");
-    task.ApplyOption("re", "");
-    task.ApplyOption("vc", "3");
+    task.Options.ApplyOption("f", "mp4");
+    task.Options.ApplyOption("vcodec", "mpeg4");
+    task.Options.ApplyOption("acodec", "aac");
+    task.Options.ApplyOption("re", "");
+    task.Options.ApplyOption("vc", "3");
     ASSERT_TRUE(task.OpenInput(Media("clip.mp4"))) << task.ErrorText;
-    EXPECT_EQ(task.InputFormat, nullptr);
-    EXPECT_EQ(task.OutputFormat, nullptr);
-    EXPECT_EQ(task.VideoCodecName, "");
-    EXPECT_EQ(task.AudioCodecName, "");
-    EXPECT_EQ(task.RateEmulation, 0);
-    EXPECT_EQ(task.VideoChannel, 0);
+    EXPECT_EQ(task.Options.InputFormat, nullptr);
+    EXPECT_EQ(task.Options.OutputFormat, nullptr);
+    EXPECT_EQ(task.Options.VideoCodecName, "");
+    EXPECT_EQ(task.Options.AudioCodecName, "");
+    EXPECT_EQ(task.Options.RateEmulation, 0);
+    EXPECT_EQ(task.Options.VideoChannel, 0);
 
     // The second file opens without the first one's forced format or codecs
     // (an mp4 format or an mpeg4 decoder would refuse it) and becomes input 1.
     ASSERT_TRUE(task.OpenInput(Media("tone.m4a"))) << task.ErrorText;
-    ASSERT_EQ(task.InputFiles.size(), 2u);
+    ASSERT_EQ(task.Options.InputFiles.size(), 2u);
     EXPECT_EQ(task.InputFileNames[1], Media("tone.m4a"));
-    EXPECT_EQ(task.InputRateEmulation, (std::vector<bool> {true, false}));
+    EXPECT_EQ(task.Options.InputRateEmulation, (std::vector<bool> {true, false}));
 
     // A failure resets the same items and leaves the count alone.
-    task.ApplyOption("vcodec", "nosuchcodec");
-    task.ApplyOption("f", "avi");
+    task.Options.ApplyOption("vcodec", "nosuchcodec");
+    task.Options.ApplyOption("f", "avi");
     EXPECT_FALSE(task.OpenInput(Media("clip.mp4")));
     EXPECT_EQ(task.ErrorText, "Unknown decoder 'nosuchcodec'");
-    EXPECT_EQ(task.VideoCodecName, "");
-    EXPECT_EQ(task.InputFormat, nullptr);
-    EXPECT_EQ(task.InputFiles.size(), 2u);
+    EXPECT_EQ(task.Options.VideoCodecName, "");
+    EXPECT_EQ(task.Options.InputFormat, nullptr);
+    EXPECT_EQ(task.Options.InputFiles.size(), 2u);
     EXPECT_EQ(task.InputFileNames.size(), 2u);
 }
 
@@ -288,14 +288,14 @@ TEST_F(InputOpenTest, RealMediaNamesGetPlanarYuvWhenTheDecoderNamesNoPixelFormat
         SCOPED_TRACE(c.Name);
         TFFmpeg* task = Add(Media(c.Name));
         ASSERT_NE(task, nullptr) << Engine.LastError();
-        EXPECT_EQ(task->PixelFormat, c.Expected);
-        EXPECT_EQ(task->InputFiles[0]->streams[0]->codecpar->format, c.Expected);
-        EXPECT_EQ(task->FrameWidth, 320);
+        EXPECT_EQ(task->Options.PixelFormat, c.Expected);
+        EXPECT_EQ(task->Options.InputFiles[0]->streams[0]->codecpar->format, c.Expected);
+        EXPECT_EQ(task->Options.FrameWidth, 320);
     }
     // A known codec keeps the decoder's own format whatever the name.
     TFFmpeg* task = Add(Media("movie.avi"));
     ASSERT_NE(task, nullptr) << Engine.LastError();
-    EXPECT_EQ(task->PixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(task->Options.PixelFormat, AV_PIX_FMT_YUV420P);
 }
 
 TEST_F(InputOpenTest, ProgramAndStreamDiscards)
@@ -325,9 +325,9 @@ TEST_F(InputOpenTest, ProgramAndStreamDiscards)
         const int32_t index = Engine.AddInput(Media("prog.ts"), &options);
         ASSERT_GE(index, 0) << Engine.LastError();
         TFFmpeg* task = Engine.Tasks().Items(index);
-        EXPECT_EQ(task->FrameWidth, c.Width);
-        EXPECT_EQ(task->AudioSampleRate, c.SampleRate);
-        AVFormatContext* ic = task->InputFiles[0].get();
+        EXPECT_EQ(task->Options.FrameWidth, c.Width);
+        EXPECT_EQ(task->Options.AudioSampleRate, c.SampleRate);
+        AVFormatContext* ic = task->Options.InputFiles[0].get();
         ASSERT_EQ(ic->nb_programs, 1u);
         EXPECT_EQ(ic->programs[0]->id, 1);
         EXPECT_EQ(ic->programs[0]->discard, c.Program);
@@ -354,11 +354,11 @@ TEST_F(InputOpenTest, TargetNormFollowsTheOpenedInput)
         Log.clear();
         TFFmpeg* task = Add(Media(c.File));
         ASSERT_NE(task, nullptr) << Engine.LastError();
-        task->ApplyOption("target", "dvd");
-        EXPECT_EQ(task->FrameWidth, c.Width);
-        EXPECT_EQ(task->FrameHeight, c.Height);
-        EXPECT_EQ(task->FrameRate.num, c.Rate.num);
-        EXPECT_EQ(task->FrameRate.den, c.Rate.den);
+        task->Options.ApplyOption("target", "dvd");
+        EXPECT_EQ(task->Options.FrameWidth, c.Width);
+        EXPECT_EQ(task->Options.FrameHeight, c.Height);
+        EXPECT_EQ(task->Options.FrameRate.num, c.Rate.num);
+        EXPECT_EQ(task->Options.FrameRate.den, c.Rate.den);
         EXPECT_TRUE(Logged(c.Norm));
     }
 }

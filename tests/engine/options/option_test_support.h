@@ -13,8 +13,15 @@
 
 namespace trevalux::test {
 
-class TTestOptionState : public TFFmpegOptionState {
+// An option state that is its own host: it records what the options asked
+// of the task.
+class TTestOptionState : public TOptionHost, public TFFmpegOptionState {
 public:
+    TTestOptionState()
+        : TFFmpegOptionState(static_cast<TOptionHost&>(*this))
+    {
+    }
+
     void Log(int ALevel, const std::string& AText) override { LogLines.emplace_back(ALevel, AText); }
 
     bool Logged(const std::string& AText) const

@@ -34,7 +34,7 @@ protected:
     void Apply(const TOptions& AOptions)
     {
         for (const auto& [name, value] : AOptions)
-            Task.ApplyOption(name, value);
+            Task.Options.ApplyOption(name, value);
     }
 
     // Opens APath as an input of the task, as input opening would.
@@ -44,7 +44,7 @@ protected:
         ASSERT_EQ(ff::avformat_open_input(&raw, APath.c_str(), nullptr, nullptr), 0) << APath;
         TInputContextPtr in(raw);
         ASSERT_GE(ff::avformat_find_stream_info(in.get(), nullptr), 0);
-        Task.InputFiles.push_back(std::move(in));
+        Task.Options.InputFiles.push_back(std::move(in));
         Task.InputFileNames.push_back(APath);
     }
 
@@ -63,7 +63,7 @@ protected:
         return path;
     }
 
-    AVFormatContext* Output(size_t AIndex) { return Task.OutputFiles.at(AIndex).get(); }
+    AVFormatContext* Output(size_t AIndex) { return Task.Options.OutputFiles.at(AIndex).get(); }
 
     AVCodecContext* Encoder(size_t AFile, int AStream)
     {
@@ -78,7 +78,7 @@ protected:
         if (!enc)
             return AVERROR(EINVAL);
         const AVCodec* codec = enc->codec ? enc->codec : ff::avcodec_find_encoder(enc->codec_id);
-        TDictionary options = Task.PendingOptions;
+        TDictionary options = Task.Options.PendingOptions;
         return ff::avcodec_open2(enc, codec, options.Address());
     }
 
@@ -117,7 +117,7 @@ TEST_F(OpenOutputTest, FailuresLeaveTheTaskAsItWas)
         ASSERT_TRUE(task.OpenOutput(Dir.File("first.mp4"))) << task.ErrorText;
         const size_t setups = task.OutputStreamSetups.Count();
         for (const auto& [name, value] : c.Options)
-            task.ApplyOption(name, value);
+            task.Options.ApplyOption(name, value);
         const std::string path = Dir.File(c.Name);
 
         EXPECT_FALSE(task.OpenOutput(path));
@@ -125,12 +125,12 @@ TEST_F(OpenOutputTest, FailuresLeaveTheTaskAsItWas)
         if (size_t at = expected.find("%s"); at != std::string::npos)
             expected.replace(at, 2, path);
         EXPECT_EQ(task.ErrorText, expected);
-        EXPECT_EQ(task.OutputFiles.size(), 1u);
+        EXPECT_EQ(task.Options.OutputFiles.size(), 1u);
         EXPECT_EQ(task.OutputFileNames.size(), 1u);
         EXPECT_EQ(task.OutputStreamSetups.Count(), setups);
         EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_TRUE(
-            task.VideoCodecName.empty() && task.AudioCodecName.empty() && task.SubtitleCodecName.empty());
+        EXPECT_TRUE(task.Options.VideoCodecName.empty() && task.Options.AudioCodecName.empty()
+            && task.Options.SubtitleCodecName.empty());
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(OpenOutputTest, AudioOnlyInputGivesAnMp4OnlyAnAudioStream)
     AddInput(Generate("tone.wav"));
     const std::string path = Dir.File("tone.mp4");
     ASSERT_TRUE(Task.OpenOutput(path)) << Task.ErrorText;
-    ASSERT_EQ(Task.OutputFiles.size(), 1u);
+    ASSERT_EQ(Task.Options.OutputFiles.size(), 1u);
     AVFormatContext* out = Output(0);
     ASSERT_EQ(out->nb_streams, 1u);
     EXPECT_EQ(out->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
@@ -157,9 +157,9 @@ TEST_F(OpenOutputTest, AudioOnlyInputGivesAnMp4OnlyAnAudioStream)
     AVFormatContext* raw = nullptr;
     const std::string av = Generate("clip.mp4", true);
     ASSERT_EQ(ff::avformat_open_input(&raw, av.c_str(), nullptr, nullptr), 0);
-    both.InputFiles.emplace_back(raw);
+    both.Options.InputFiles.emplace_back(raw);
     ASSERT_TRUE(both.OpenOutput(Dir.File("both.mp4"))) << both.ErrorText;
-    EXPECT_EQ(both.OutputFiles[0]->nb_streams, 2u);
+    EXPECT_EQ(both.Options.OutputFiles[0]->nb_streams, 2u);
 }
 
 TEST_F(OpenOutputTest, VideoEncoderContextFollowsTheOptions)
@@ -242,16 +242,17 @@ TEST_F(OpenOutputTest, EveryOfferedFrameRateOpensTheEncoders)
             SCOPED_TRACE(std::string(e.Codec) + " at " + rate);
             TCustomFFmpeg task;
             task.Reset();
-            task.ApplyOption("vcodec", e.Codec);
-            task.ApplyOption("s", e.Size);
-            task.ApplyOption("r", rate);
-            task.ApplyOption("b", "500000");
-            task.ApplyOption("an", "");
+            task.Options.ApplyOption("vcodec", e.Codec);
+            task.Options.ApplyOption("s", e.Size);
+            task.Options.ApplyOption("r", rate);
+            task.Options.ApplyOption("b", "500000");
+            task.Options.ApplyOption("an", "");
             ASSERT_TRUE(task.OpenOutput(Dir.File(e.File))) << task.ErrorText;
-            AVCodecContext* enc = task.OutputStreamSetups.Find(task.OutputFiles[0].get(), 0)->Encoder.get();
+            AVCodecContext* enc
+                = task.OutputStreamSetups.Find(task.Options.OutputFiles[0].get(), 0)->Encoder.get();
             const AVCodec* codec = enc->codec ? enc->codec : ff::avcodec_find_encoder(enc->codec_id);
             EXPECT_STREQ(codec->name, e.Codec);
-            TDictionary options = task.PendingOptions;
+            TDictionary options = task.Options.PendingOptions;
             EXPECT_EQ(ff::avcodec_open2(enc, codec, options.Address()), 0) << Str(enc->time_base);
         }
     }
@@ -280,8 +281,8 @@ TEST_F(OpenOutputTest, StreamCopyAndStreamOptionsApplyToOneOutputOnly)
     EXPECT_FALSE(ff::av_dict_get(Output(1)->streams[1]->metadata, "language", nullptr, 0));
 
     // "newvideo" adds a stream to the latest output with the same routine.
-    Task.ApplyOption("vcodec", "wmv2");
-    Task.ApplyOption("newvideo", "");
+    Task.Options.ApplyOption("vcodec", "wmv2");
+    Task.Options.ApplyOption("newvideo", "");
     ASSERT_EQ(Output(1)->nb_streams, 3u);
     EXPECT_EQ(Encoder(1, 2)->codec_id, AV_CODEC_ID_WMV2);
     EXPECT_EQ(Output(0)->nb_streams, 2u);
@@ -294,7 +295,7 @@ TEST_F(OpenOutputTest, RefusesToWriteOverAnInput)
     AddInput(input);
     EXPECT_FALSE(Task.OpenOutput(input));
     EXPECT_EQ(Task.ErrorText, "Could not open '" + input + "': it is an input file");
-    EXPECT_TRUE(Task.OutputFiles.empty());
+    EXPECT_TRUE(Task.Options.OutputFiles.empty());
     EXPECT_EQ(std::filesystem::file_size(input), size);
 }
 
@@ -309,10 +310,10 @@ TEST_F(OpenOutputTest, AmrNbOutputEncodesAndMuxes)
         TCustomFFmpeg task;
         task.Reset();
         for (auto [option, value] : TOptions {{"vn", ""}, {"ar", "8000"}, {"ac", "1"}, {"ab", "7400"}})
-            task.ApplyOption(option, value);
+            task.Options.ApplyOption(option, value);
         const std::string path = Dir.File(name);
         ASSERT_TRUE(task.OpenOutput(path)) << task.ErrorText;
-        AVFormatContext* out = task.OutputFiles[0].get();
+        AVFormatContext* out = task.Options.OutputFiles[0].get();
         ASSERT_EQ(out->nb_streams, 1u);
         AVCodecContext* enc = task.OutputStreamSetups.Find(out, 0)->Encoder.get();
         EXPECT_EQ(enc->codec_id, AV_CODEC_ID_AMR_NB);

@@ -60,7 +60,7 @@ TEST_F(SetOutputTest, FailuresKeepTheTaskWithoutOutput)
         std::string expected = c.Text;
         expected.replace(expected.find("%s"), 2, path);
         EXPECT_EQ(Engine.LastError(), expected);
-        EXPECT_TRUE(Task().OutputFiles.empty());
+        EXPECT_TRUE(Task().Options.OutputFiles.empty());
         EXPECT_TRUE(Task().OutputFileNames.empty());
     }
 }
@@ -71,8 +71,8 @@ TEST_F(SetOutputTest, AudioOnlyInputToMp4)
     out.AudioCodec = "libfaac"; // what the profiles still write
     out.AudioBitrate = 96000;
     ASSERT_TRUE(Engine.SetOutput(Index, Dir.File("speech.mp4"), &out)) << Engine.LastError();
-    ASSERT_EQ(Task().OutputFiles.size(), 1u);
-    AVFormatContext* file = Task().OutputFiles[0].get();
+    ASSERT_EQ(Task().Options.OutputFiles.size(), 1u);
+    AVFormatContext* file = Task().Options.OutputFiles[0].get();
     ASSERT_EQ(file->nb_streams, 1u);
     AVCodecContext* enc = Task().OutputStreamSetups.Find(file, 0)->Encoder.get();
     EXPECT_EQ(enc->codec_type, AVMEDIA_TYPE_AUDIO);
@@ -90,7 +90,7 @@ TEST_F(SetOutputTest, AmrNbFor3gp)
     out.AudioChannels = 1;
     out.AudioBitrate = 12200;
     ASSERT_TRUE(Engine.SetOutput(Index, Dir.File("speech.3gp"), &out)) << Engine.LastError();
-    AVFormatContext* file = Task().OutputFiles.at(0).get();
+    AVFormatContext* file = Task().Options.OutputFiles.at(0).get();
     ASSERT_EQ(file->nb_streams, 1u) << "no video in the input";
     AVCodecContext* enc = Task().OutputStreamSetups.Find(file, 0)->Encoder.get();
     EXPECT_EQ(enc->codec_id, AV_CODEC_ID_AMR_NB);

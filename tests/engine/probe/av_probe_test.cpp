@@ -328,7 +328,6 @@ TEST_F(ProbeTest, UnboundLibrariesAreNamedInLoadOrder)
 {
     UnloadLibraries();
     TAVProbe probe;
-    std::string error;
     const std::string folder = test::CommonFolder();
     struct TStep {
         TBindingUnit* Next; // bound after the check
@@ -346,7 +345,7 @@ TEST_F(ProbeTest, UnboundLibrariesAreNamedInLoadOrder)
         } catch (const FFMpegException& e) {
             EXPECT_STREQ(e.what(), step.Text);
         }
-        ASSERT_TRUE(step.Next->Load(error, folder, true)) << error;
+        ASSERT_TRUE(step.Next->Load(folder, true)) << step.Next->ErrorText();
     }
     // libmyutil is not checked.
     EXPECT_NO_THROW(probe.CheckLibraries());
