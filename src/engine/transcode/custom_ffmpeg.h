@@ -97,7 +97,7 @@ protected:
     // The conversion itself, on the thread that runs the task: set-up, the
     // main loop (calling PausePoint and reading StopRequested), end of run.
     // Sets Finished to !StopRequested at its normal end. Errors leave it as
-    // exceptions; Run reports them.
+    // exceptions; the task's Run (TFFmpeg) reports them.
     virtual void Transcode();
 
     // Closes the encoders, then the decoders, that a run left open. Called
