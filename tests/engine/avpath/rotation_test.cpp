@@ -16,7 +16,7 @@
 namespace trevalux::test {
 namespace {
 
-enum TCorner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+enum TCorner { kTopLeft, kTopRight, kBottomLeft, kBottomRight, kNowhere };
 
 testmedia::ProbeOptions ContainerOnly()
 {
@@ -27,7 +27,7 @@ testmedia::ProbeOptions ContainerOnly()
 
 const char* CornerName(TCorner ACorner)
 {
-    static const char* const kNames[] = {"top left", "top right", "bottom left", "bottom right"};
+    static const char* const kNames[] = {"top left", "top right", "bottom left", "bottom right", "nowhere"};
     return kNames[ACorner];
 }
 
@@ -79,12 +79,29 @@ protected:
         }
     }
 
-    static void ExpectNoRotation(const std::string& AFile)
+    // What the container says of AFile's video stream.
+    static testmedia::StreamInfo VideoOf(const std::string& AFile)
     {
         const testmedia::MediaInfo info = testmedia::Probe(AFile, ContainerOnly());
-        ASSERT_TRUE(info.ok && info.Video()) << info.error;
-        EXPECT_EQ(info.Video()->rotation, 0);
-        EXPECT_FALSE(info.Video()->mirrored);
+        EXPECT_TRUE(info.ok && info.Video()) << info.error;
+        return info.ok && info.Video() ? *info.Video() : testmedia::StreamInfo {};
+    }
+
+    // AFile's picture is AWidth x AHeight with the blocks where they should be.
+    static void ExpectPicture(
+        const std::string& AFile, int AWidth, int AHeight, TCorner AWhite, TCorner AGrey)
+    {
+        const testmedia::StreamInfo video = VideoOf(AFile);
+        EXPECT_EQ(video.width, AWidth);
+        EXPECT_EQ(video.height, AHeight);
+        ExpectCorners(AFile, AWidth, AHeight, AWhite, AGrey);
+    }
+
+    static void ExpectNoRotation(const std::string& AFile)
+    {
+        const testmedia::StreamInfo video = VideoOf(AFile);
+        EXPECT_EQ(video.rotation, 0);
+        EXPECT_FALSE(video.mirrored);
     }
 };
 
@@ -131,11 +148,7 @@ TEST_F(Rotation, ReencodedPicturesAreTurnedUpright)
             const bool fixed = target.Height == 144;
             const int width = quarter || fixed ? target.Width : 320;
             const int height = quarter || fixed ? target.Height : 176;
-            const testmedia::MediaInfo info = testmedia::Probe(output, ContainerOnly());
-            ASSERT_TRUE(info.ok && info.Video()) << info.error;
-            EXPECT_EQ(info.Video()->width, width);
-            EXPECT_EQ(info.Video()->height, height);
-            ExpectCorners(output, width, height, t.White, t.Grey);
+            ExpectPicture(output, width, height, t.White, t.Grey);
             ExpectNoRotation(output);
             // The display aspect is the upright picture's: 176:320 for a
             // quarter turn, also when scaled into 176x144.
@@ -161,14 +174,7 @@ TEST_F(Rotation, CropValuesReferToTheUprightPicture)
     const std::string output = Dir.File("lower-half.mp4");
     const TRunRecord run = Convert(input, output, o);
     ASSERT_TRUE(run.Finished) << run.Message;
-    const testmedia::MediaInfo info = testmedia::Probe(output, ContainerOnly());
-    ASSERT_TRUE(info.ok && info.Video()) << info.error;
-    EXPECT_EQ(info.Video()->width, 176);
-    EXPECT_EQ(info.Video()->height, 160);
-    const std::vector<double> luma = CornerLuma(output, 176, 160);
-    ASSERT_EQ(luma.size(), 4u);
-    EXPECT_NEAR(luma[kTopRight], 16, 20);
-    EXPECT_NEAR(luma[kBottomRight], 128, 20);
+    ExpectPicture(output, 176, 160, kNowhere, kBottomRight);
 }
 
 TEST_F(Rotation, AutorotateZeroKeepsTheStoredPicture)
@@ -180,11 +186,7 @@ TEST_F(Rotation, AutorotateZeroKeepsTheStoredPicture)
     const TRunRecord run = Convert(
         input, output, ProfileOptions("MP4 - MPEG4 Video (*.mp4)", {.VideoSize = "Original Video Size"}), in);
     ASSERT_TRUE(run.Finished) << run.Message;
-    const testmedia::MediaInfo info = testmedia::Probe(output, ContainerOnly());
-    ASSERT_TRUE(info.ok && info.Video()) << info.error;
-    EXPECT_EQ(info.Video()->width, 320);
-    EXPECT_EQ(info.Video()->height, 176);
-    ExpectCorners(output, 320, 176, kTopLeft, kTopRight);
+    ExpectPicture(output, 320, 176, kTopLeft, kTopRight);
     ExpectNoRotation(output);
 }
 
@@ -200,12 +202,8 @@ TEST_F(Rotation, StreamCopyKeepsThePictureAndItsRotation)
         const std::string output = Dir.File(std::string("copy.") + c.Extension);
         const TRunRecord run = Convert(input, output, CopyBoth());
         ASSERT_TRUE(run.Finished) << run.Message;
-        const testmedia::MediaInfo info = testmedia::Probe(output, ContainerOnly());
-        ASSERT_TRUE(info.ok && info.Video()) << info.error;
-        EXPECT_EQ(info.Video()->width, 320);
-        EXPECT_EQ(info.Video()->height, 176);
-        ExpectCorners(output, 320, 176, kTopLeft, kTopRight);
-        EXPECT_EQ(info.Video()->rotation, c.Holds ? 90 : 0);
+        ExpectPicture(output, 320, 176, kTopLeft, kTopRight);
+        EXPECT_EQ(VideoOf(output).rotation, c.Holds ? 90 : 0);
         EXPECT_EQ(run.Logged("cannot say how to turn the copied video (90 degrees)"), !c.Holds);
         if (c.Holds && MediaInfoAvailable()) {
             EXPECT_EQ(MediaInfoField(output, "Video;%Rotation%"), "90.000");
