@@ -46,6 +46,7 @@
 
 #include "bench_common.h"
 #include "engine/transcode/audio_ops.h"
+#include "engine/transcode/picture_turn.h"
 #include "engine/transcode/video_ops.h"
 
 // ------------------------------------------------------- Counting allocator
@@ -259,6 +260,7 @@ namespace {
 struct TGlobals {
     std::unique_ptr<TScratchDir> Dir;
     std::string Clip;
+    std::string TurnedClip; // the same clip stored on its side, as a phone held upright writes it
     std::unique_ptr<TBenchEngine> Engine;
     bool PrintSites = false;
 };
@@ -274,6 +276,7 @@ struct TCase {
     const char* Format; // nullptr: copy both streams
     TListChoice Choice;
     const char* Extension;
+    bool Turned = false; // the source is the clip stored on its side
 };
 
 const TCase kCases[] = {
@@ -283,6 +286,11 @@ const TCase kCases[] = {
     {"WMV_wmv2_wmav2", "WMV - Windows Media Video (*.wmv)", {}, "wmv"},
     {"MP3_audio_only", "MP3 - Mpeg Layer3 Audio (*.mp3)", {}, "mp3"},
     {"copy_to_mkv", nullptr, {}, "mkv"},
+    // Pictures turned upright before the encoder (at the upright size) and
+    // before the scaler.
+    {"MP4_mpeg4_aac_turned", "MP4 - MPEG4 Video (*.mp4)",
+        {.VideoCodec = "MPEG4", .VideoSize = "Original Video Size"}, "mp4", true},
+    {"iPhone_mpeg4_aac_turned", "iPhone (*.mp4)", {.VideoCodec = "MPEG4"}, "mp4", true},
 };
 
 // "module:function" of a code address; the function is the nearest exported
@@ -346,12 +354,12 @@ struct TCounted {
 
 // One conversion with the allocator counting from AddInput to the end of
 // ClearTasks.
-TCounted CountedRun(const std::string& AOutput, TOutputOptions AOptions)
+TCounted CountedRun(const std::string& AInput, const std::string& AOutput, TOutputOptions AOptions)
 {
     TCounted c;
     const TAllocSnapshot before = Snapshot();
     Counters.On = true;
-    const TRunResult run = G().Engine->Convert(G().Clip, AOutput, std::move(AOptions));
+    const TRunResult run = G().Engine->Convert(AInput, AOutput, std::move(AOptions));
     Counters.On = false;
     const TAllocSnapshot after = Snapshot();
     if (!run.Ok()) {
@@ -388,19 +396,20 @@ void Allocations(benchmark::State& AState, const TCase& ACase)
     TOutputOptions short_options = options;
     short_options.RecordingTime = 4000; // milliseconds; the clip lasts 10 s
 
+    const std::string& input = ACase.Turned ? G().TurnedClip : G().Clip;
     for (auto _ : AState) {
         // The first run pays for what the libraries set up once per process.
-        const TCounted warm = CountedRun(output, options);
+        const TCounted warm = CountedRun(input, output, options);
         const size_t heap_base = mallinfo2().uordblks;
         if (G().PrintSites) {
             for (size_t k = 0; k < kSiteSlots; ++k)
                 Sites[k] = TSite();
             TracePhase = 0;
         }
-        const TCounted part = CountedRun(output, short_options);
+        const TCounted part = CountedRun(input, output, short_options);
         if (G().PrintSites)
             TracePhase = 1;
-        const TCounted full = CountedRun(output, options);
+        const TCounted full = CountedRun(input, output, options);
         TracePhase = -1;
         const size_t heap_after = mallinfo2().uordblks;
         for (const TCounted* c : {&warm, &part, &full})
@@ -462,6 +471,23 @@ public:
 private:
     std::vector<uint8_t> Memory;
 };
+
+// A 640x360 4:2:0 picture turned upright, a quarter (arg 90) or a half turn.
+void Turn(benchmark::State& AState)
+{
+    const TPictureTurn turn = PictureTurnFromDegrees(static_cast<int>(AState.range(0)), false);
+    int width = 0;
+    int height = 0;
+    TurnedSize(turn, 640, 360, width, height);
+    TPicture source(640, 360, AV_PIX_FMT_YUV420P);
+    TPicture dest(width, height, AV_PIX_FMT_YUV420P);
+    for (auto _ : AState) {
+        const int r = TurnPicture(dest.Planes, source.Planes, AV_PIX_FMT_YUV420P, 640, 360, turn);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    AState.SetItemsProcessed(AState.iterations() * 640 * 360);
+}
 
 // A 320x240 picture into a 320x240 frame with letterbox bars: 30 lines on top
 // and below, as the 4:3 profiles do for a 16:9 source.
@@ -596,6 +622,13 @@ int main(int argc, char** argv)
         std::cerr << "cannot generate the source clip: " << r.error << "\n";
         return 1;
     }
+    trevalux::testmedia::MediaSpec turned = ClipSpec();
+    turned.video.rotation = 90;
+    g.TurnedClip = g.Dir->File("turned.mp4");
+    if (auto r = trevalux::testmedia::Generate(turned, g.TurnedClip); !r) {
+        std::cerr << "cannot generate the turned clip: " << r.error << "\n";
+        return 1;
+    }
 
     for (const TCase& c : kCases)
         benchmark::RegisterBenchmark((std::string("Allocations/") + c.Name).c_str(),
@@ -606,6 +639,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Ops/PadPicture/320x240_letterbox_copy", PadWithSource);
     benchmark::RegisterBenchmark("Ops/PadPicture/320x240_letterbox_bars", PadBarsOnly);
     benchmark::RegisterBenchmark("Ops/CropPicture/view", CropView);
+    benchmark::RegisterBenchmark("Ops/TurnPicture/640x360", Turn)->Arg(90)->Arg(180);
     benchmark::RegisterBenchmark("Ops/DeinterlacePicture", Deinterlace)->Args({640, 360})->Args({720, 576});
     benchmark::RegisterBenchmark("Ops/ScaleVolume/1024x2", Volume)->Arg(255)->Arg(600);
     benchmark::RegisterBenchmark("Ops/ConvertFromS16/1024x2", FromS16)

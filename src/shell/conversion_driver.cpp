@@ -179,8 +179,11 @@ bool TConversionDriver::PrepareCurrentRow()
             throw std::runtime_error(translation.Error);
         OutputOptions.AudioVolume = VolumeStep(Options.VolumePosition).Value;
         const TFileRow& info = List.Row(row);
+        QString shape_size = info.Texts[fcVideoSize];
+        double shape_aspect = info.DisplayAspect;
+        ShapeAsConverted(info.QuarterTurn, ExtraInputOptions, shape_size, shape_aspect);
         if (const std::optional<QString> aspect
-            = AspectRatioFor(Lists.ComboAspectRatio.ItemIndex(), info.Texts[fcVideoSize], info.DisplayAspect))
+            = AspectRatioFor(Lists.ComboAspectRatio.ItemIndex(), shape_size, shape_aspect))
             OutputOptions.FrameAspectRatio = aspect->toStdString();
         if (const int32_t limit = RecordingTimeFor(info.Texts[fcDuration]); limit > 0)
             OutputOptions.RecordingTime = limit;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QStringList>
+
 namespace trevalux {
 
 namespace {
@@ -33,7 +35,34 @@ std::optional<double> SizeQuotient(const QString& AVideoSize)
     return quotient;
 }
 
+// Whether the last "autorotate" of "name=value" lines is 0.
+bool KeepsStoredPicture(const std::string& AOptionLines)
+{
+    bool keep = false;
+    for (const QString& line : QString::fromStdString(AOptionLines).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("autorotate"))
+            continue;
+        bool number = false;
+        const qlonglong value = line.mid(equals + 1).trimmed().toLongLong(&number, 0);
+        keep = number && value == 0;
+    }
+    return keep;
+}
+
 } // namespace
+
+void ShapeAsConverted(
+    bool AQuarterTurn, const std::string& AInputOptions, QString& AVideoSize, double& ADisplayAspect)
+{
+    if (!AQuarterTurn || !KeepsStoredPicture(AInputOptions))
+        return;
+    const QStringList sides = AVideoSize.split(QLatin1Char('x'));
+    if (sides.size() == 2)
+        AVideoSize = sides[1] + QLatin1Char('x') + sides[0];
+    if (ADisplayAspect > 0)
+        ADisplayAspect = 1.0 / ADisplayAspect;
+}
 
 const TVolumeStep& VolumeStep(int APosition)
 {

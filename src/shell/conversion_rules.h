@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <QString>
 
@@ -65,6 +66,16 @@ QString AspectText(double AValue);
 // trimmed; empty counts as "640x480"); a size that cannot be read gives
 // "1.3333".
 std::optional<QString> AspectRatioFor(int AAspectIndex, const QString& AVideoSize, double ADisplayAspect);
+
+// The picture shape "Original" works from for a row whose picture players
+// turn a quarter (AQuarterTurn: its "Video Size" AVideoSize and display
+// aspect ADisplayAspect are of the turned picture). The engine turns it too,
+// unless the extra input options AInputOptions ("name=value" lines) keep
+// pictures as stored: their last "autorotate" is 0. Then the stored shape
+// comes back: the sides exchanged ("360x640" gives "640x360") and a known
+// display aspect (above 0) inverted. Otherwise both stay.
+void ShapeAsConverted(
+    bool AQuarterTurn, const std::string& AInputOptions, QString& AVideoSize, double& ADisplayAspect);
 
 // RecordingTime for a row: ten hours (in milliseconds) when its duration is
 // "00:00:00" or "Unknown", so that a source without an end still stops;

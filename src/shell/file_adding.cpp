@@ -25,9 +25,14 @@ TFileRow ProbeFileRow(TAVProbe& AProbe, const QString& AFileName, const QString&
     if (AProbe.VideoStreamCount() > 0) {
         TAVVideoStreamInfo video;
         AProbe.GetVideoStreamInfo(video);
-        row.Texts[fcVideoSize] = VideoSizeText(video.Width, video.Height);
+        // The picture as players show it: a quarter turn exchanges its sides.
+        const bool quarter_turn = video.Rotation == 90 || video.Rotation == 270;
+        row.QuarterTurn = quarter_turn;
+        row.Texts[fcVideoSize] = quarter_turn ? VideoSizeText(video.Height, video.Width)
+                                              : VideoSizeText(video.Width, video.Height);
         row.Texts[fcFrameRate] = FrameRateColumnText(video.FrameRateNum, video.FrameRateDen);
-        row.DisplayAspect = video.DisplayAspect;
+        row.DisplayAspect
+            = quarter_turn && video.DisplayAspect > 0 ? 1.0 / video.DisplayAspect : video.DisplayAspect;
     } else {
         row.Texts[fcVideoSize] = kNoVideoText;
         row.Texts[fcFrameRate] = kNoVideoText;

@@ -56,9 +56,13 @@ struct TFileRow {
     // of the input file as it was given.
     std::array<QString, fcColumnCount> Texts;
     // width x sample aspect / height of the first video stream as the probe
-    // reported it: 0 when the sample aspect is unknown, -1 without video or
-    // when the file could not be probed.
+    // reported it, for the picture turned as players show it: 0 when the
+    // sample aspect is unknown, -1 without video or when the file could not
+    // be probed.
     double DisplayAspect = -1.0;
+    // Players turn the picture a quarter: "Video Size" and DisplayAspect are
+    // of the turned picture.
+    bool QuarterTurn = false;
     // Set by the conversion driver for the last run.
     QString OutputFile; // the file the row was converted into
     QString ResultNote; // why the output got another name than expected

@@ -85,6 +85,41 @@ int OpenEncoder(AVCodecContext* ctx, const AVCodec* codec, const Options& option
     return 0;
 }
 
+// Muxers of the ISO media family: they can hold a display matrix and have an
+// index ("moov") to cut before.
+bool IsIsoFormat(const AVOutputFormat* AFormat)
+{
+    static const std::set<std::string> kIsoFormats {"mp4", "mov", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
+    return kIsoFormats.count(AFormat->name) != 0;
+}
+
+// The display matrix that tells a player to turn a W x H picture `degrees`
+// clockwise, then mirror it left to right: p' = a p + c q + x,
+// q' = b p + d q + y with a = cos, b = sin, c = -sin, d = cos (16.16 fixed
+// point; w is 1 in 2.30), the mirror negating p', and x, y shifting the
+// turned picture back to the origin.
+void FillDisplayMatrix(int32_t m[9], int degrees, bool mirrored, int w, int h)
+{
+    static constexpr int kCos[4] = {1, 0, -1, 0};
+    static constexpr int kSin[4] = {0, 1, 0, -1};
+    const int q = ((degrees / 90) % 4 + 4) % 4;
+    int a = kCos[q], b = kSin[q], c = -kSin[q], d = kCos[q];
+    if (mirrored) {
+        a = -a;
+        c = -c;
+    }
+    int min_p = 0, min_q = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const int p = corner & 1 ? w : 0;
+        const int qq = corner & 2 ? h : 0;
+        min_p = std::min(min_p, a * p + c * qq);
+        min_q = std::min(min_q, b * p + d * qq);
+    }
+    const int32_t one = 1 << 16;
+    const int32_t values[9] = {a * one, b * one, 0, c * one, d * one, 0, -min_p * one, -min_q * one, 1 << 30};
+    std::memcpy(m, values, sizeof values);
+}
+
 // One output stream with its encoder. Step() encodes the next frame, or
 // drains the encoder once the stream has no more frames.
 class StreamWriter {
@@ -176,6 +211,15 @@ public:
             error = "invalid sample aspect ratio " + ToString(v.sample_aspect);
             return false;
         }
+        if (v.rotation % 90 != 0) {
+            error = "invalid rotation " + std::to_string(v.rotation) + " (a multiple of 90 degrees)";
+            return false;
+        }
+        const bool turned = v.rotation % 360 != 0 || v.mirrored;
+        if (turned && !IsIsoFormat(oc_->oformat)) {
+            error = std::string("format '") + oc_->oformat->name + "' cannot hold a rotation";
+            return false;
+        }
         std::string name = v.codec.empty() ? avcodec_get_name(oc_->oformat->video_codec) : v.codec;
         const AVCodec* codec = FindEncoder(name, AVMEDIA_TYPE_VIDEO, error);
         if (!codec)
@@ -240,6 +284,15 @@ public:
         st_->time_base = c->time_base;
         st_->avg_frame_rate = c->framerate;
         st_->sample_aspect_ratio = c->sample_aspect_ratio;
+        if (turned) {
+            auto* matrix = reinterpret_cast<int32_t*>(
+                av_stream_new_side_data(st_, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+            if (!matrix) {
+                error = "cannot add the display matrix";
+                return false;
+            }
+            FillDisplayMatrix(matrix, v.rotation, v.mirrored, v.width, v.height);
+        }
 
         frames_ = std::max<int64_t>(1, std::llround(spec.duration * v.frame_rate.Value()));
         if (main) {
@@ -328,11 +381,21 @@ private:
         }
         const int box_w = std::max(2, w / 4);
         const int box_h = std::max(2, h / 4);
+        if (spec_.pattern == Pattern::kCorners) {
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = f->data[0] + y * f->linesize[0];
+                std::memset(row, 16, w);
+                if (y < box_h) {
+                    std::memset(row, 235, box_w);
+                    std::memset(row + w - box_w, 128, box_w);
+                }
+            }
+        }
         const int box_y = h / 3;
         const int speed = std::max(2, w / 40);
         const int strip_h = std::max(2, h / 16);
         const int cell_w = std::max(1, w / 16);
-        for (int y = 0; y < h; ++y) {
+        for (int y = 0; y < h && spec_.pattern == Pattern::kMoving; ++y) {
             uint8_t* row = f->data[0] + y * f->linesize[0];
             // The second field of an interlaced picture is half a frame later.
             const bool second_field = spec_.interlaced && ((y & 1) == (spec_.top_field_first ? 1 : 0));
@@ -677,8 +740,7 @@ Result Write(const MediaSpec& spec, const std::string& path)
         if (!ofmt)
             return Fail("no format for the file name '" + path + "'");
     }
-    static const std::set<std::string> kIsoFormats {"mp4", "mov", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
-    if (spec.truncate_before_index && !kIsoFormats.count(ofmt->name))
+    if (spec.truncate_before_index && !IsIsoFormat(ofmt))
         return Fail(std::string("format '") + ofmt->name + "' has no index to cut before");
 
     // Muxers that rewrite their file (movflags=+faststart) reopen it by this name.

@@ -45,6 +45,9 @@ const char kUsage[]
       "  --bf N                B-frames (default: the encoder's)\n"
       "  --vb BITS             video bit rate, k and M suffixes allowed\n"
       "  --solid Y,U,V         a still picture of one colour instead of the moving pattern\n"
+      "  --corners             a still picture marked white top left and grey top right\n"
+      "  --rotate DEG          players turn the picture DEG clockwise (90, 180, 270; MP4/MOV/3GP)\n"
+      "  --mirror              ... and then mirror it left to right\n"
       "  --vopt KEY=VALUE      encoder option (repeatable)\n"
       "Audio\n"
       "  --no-audio            no audio stream\n"
@@ -202,6 +205,12 @@ int Run(int argc, char** argv)
             spec.video.pattern = Pattern::kSolid;
             for (int c = 0; c < 3; ++c)
                 spec.video.solid_yuv[c] = static_cast<uint8_t>(Number(parts[c], "colour"));
+        } else if (a == "--corners") {
+            spec.video.pattern = Pattern::kCorners;
+        } else if (a == "--rotate") {
+            spec.video.rotation = static_cast<int>(Number(Need(i, argc, argv), "rotation"));
+        } else if (a == "--mirror") {
+            spec.video.mirrored = true;
         } else if (a == "--vopt") {
             KeyValue(Need(i, argc, argv), spec.video.options);
         } else if (a == "--no-audio") {

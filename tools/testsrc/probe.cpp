@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
@@ -37,6 +38,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double Seconds(int64_t ts, AVRational tb)
 {
     return ts == AV_NOPTS_VALUE ? kNaN : static_cast<double>(ts) * av_q2d(tb);
+}
+
+// The stream's display matrix as a clockwise turn in degrees followed by an
+// optional mirror: p' = a p + c q, q' = b p + d q; a negative determinant is
+// a mirror (which negates a and c), and the turn is the angle of (a, b).
+void ReadDisplayMatrix(const AVStream* st, StreamInfo& s)
+{
+    size_t size = 0;
+    const auto* m
+        = reinterpret_cast<const int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!m || size < 9 * sizeof(int32_t))
+        return;
+    double a = m[0], b = m[1];
+    const double c = m[3], d = m[4];
+    s.mirrored = a * d - b * c < 0;
+    if (s.mirrored)
+        a = -a;
+    const long degrees = std::lround(std::atan2(b, a) * 180.0 / std::numbers::pi);
+    s.rotation = static_cast<int>(((degrees % 360) + 360) % 360);
 }
 
 std::string FieldOrderName(AVFieldOrder order)
@@ -203,6 +223,7 @@ private:
             const char* pix = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
             s.pixel_format = pix ? pix : "";
             s.field_order = FieldOrderName(par->field_order);
+            ReadDisplayMatrix(st, s);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             s.sample_rate = par->sample_rate;
             s.channels = par->ch_layout.nb_channels;
@@ -456,7 +477,8 @@ std::string Describe(const MediaInfo& info)
         if (s.type == "video")
             out << " " << s.width << "x" << s.height << " sar " << ToString(s.sample_aspect) << " "
                 << s.pixel_format << " avg_rate " << ToString(s.avg_frame_rate) << " r_rate "
-                << ToString(s.r_frame_rate) << " " << s.field_order;
+                << ToString(s.r_frame_rate) << " " << s.field_order << " rotation " << s.rotation
+                << (s.mirrored ? " mirrored" : "");
         else if (s.type == "audio")
             out << " " << s.sample_rate << " Hz " << s.channels << " ch " << s.sample_format;
         out << "\n  time_base " << ToString(s.time_base) << " bit_rate " << s.bit_rate

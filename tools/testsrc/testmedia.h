@@ -52,7 +52,11 @@ using Options = std::map<std::string, std::string>;
 //     Interlaced pictures draw the box of the second field half a frame
 //     later, which combs every moving edge.
 //   kSolid: every pixel has solid_yuv (limited-range 8-bit Y, U, V).
-enum class Pattern { kMoving, kSolid };
+//   kCorners: a still picture that shows which way it is turned: a dark
+//     field (Y 16) with a white block (Y 235) in the top-left corner and a
+//     grey block (Y 128) in the top-right corner, each a quarter of the width
+//     and height; chroma as kMoving (U rises left to right, V top to bottom).
+enum class Pattern { kMoving, kSolid, kCorners };
 
 struct VideoSpec {
     // Encoder name ("libx264", "mpeg4", "h263", "mpeg1video", "mpeg2video",
@@ -77,6 +81,13 @@ struct VideoSpec {
     int64_t bit_rate = 0; // 0: the encoder's default
     Pattern pattern = Pattern::kMoving;
     uint8_t solid_yuv[3] = {128, 128, 128};
+    // How a player must turn the stored picture to show it upright, as a
+    // phone camera says it (a display matrix on the stream): clockwise
+    // degrees (0, 90, 180, 270), then, when mirrored, a mirror left to right.
+    // Only containers that can hold a display matrix (MP4, MOV, 3GP ...) keep
+    // it; Generate fails for the others.
+    int rotation = 0;
+    bool mirrored = false;
     Options options {};
 };
 
@@ -186,6 +197,10 @@ struct StreamInfo {
     Rational r_frame_rate;
     std::string pixel_format {};
     std::string field_order; // "progressive", "tt", "bb", "tb", "bt" or "unknown"
+    // The stream's display matrix, read as VideoSpec::rotation and mirrored
+    // (0 and false when it has none).
+    int rotation = 0;
+    bool mirrored = false;
 
     // Audio
     int sample_rate = 0;

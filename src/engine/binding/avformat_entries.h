@@ -37,4 +37,6 @@
     X(avformat_query_codec)                                                                                  \
     X(av_demuxer_iterate)                                                                                    \
     X(av_muxer_iterate)                                                                                      \
-    X(avformat_version)
+    X(avformat_version)                                                                                      \
+    X(av_stream_get_side_data)                                                                               \
+    X(av_stream_new_side_data)

@@ -163,6 +163,8 @@ const TFFmpegOptionState::TOptionRow TFFmpegOptionState::kOptionTable[] = {
     {"dump", TRow::okHandler, [](S& s, const std::string&, const std::string&) { s.PacketDump = 1; }},
     {"hex", TRow::okHandler, [](S& s, const std::string&, const std::string&) { s.HexDump = 1; }},
     {"re", TRow::okHandler, [](S& s, const std::string&, const std::string&) { s.RateEmulation = 1; }},
+    {"autorotate", TRow::okHandler,
+        [](S& s, const std::string&, const std::string& v) { s.AutoRotate = StrToInt(v) != 0; }},
     {"loop_input", TRow::okHandler, [](S& s, const std::string&, const std::string&) { s.LoopInput = 1; }},
     {"loop_output", TRow::okHandler,
         [](S& s, const std::string&, const std::string& v) { s.LoopOutput = StrToInt(v); }},

@@ -74,6 +74,8 @@ struct TOptionValues {
     std::array<std::array<double, kMaxStreams>, kMaxFiles> TsScale {};
     // Per input file: option "re" was set when the file was opened.
     std::vector<bool> InputRateEmulation;
+    // Per input file: option "autorotate" was on when the file was opened.
+    std::vector<bool> InputAutoRotate;
 
     // Container formats for the next input and the next output ("f").
     const AVInputFormat* InputFormat = nullptr;
@@ -178,6 +180,9 @@ struct TOptionValues {
 
     int ProgramId = 0;
     int RateEmulation = 0;
+    // Option "autorotate": pictures of the next input are turned upright as
+    // its display matrix says (1), or kept as stored (0).
+    int AutoRotate = 1;
     int VideoChannel = 0;
     std::optional<std::string> VideoStandard;
     int AudioVolume = 256; // 256 = unchanged

@@ -7,6 +7,7 @@
 #include "engine/av/input_context.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
+#include "engine/common/display_turn.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
@@ -239,6 +240,9 @@ void TAVProbe::GetStreamInfo(int32_t AIndex, TAVVideoStreamInfo& AInfo) const
     else
         AInfo.DisplayAspect
             = static_cast<float>(static_cast<double>(sar.num) / sar.den * par->width / par->height);
+    const TPictureTurn turn = DisplayTurnOf(st);
+    AInfo.Rotation = turn.Degrees();
+    AInfo.Mirrored = turn.Mirrored();
     AInfo.PixFmt = par->format;
     AInfo.FrameRateNum = st->r_frame_rate.num;
     AInfo.FrameRateDen = st->r_frame_rate.den;

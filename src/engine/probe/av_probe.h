@@ -53,6 +53,12 @@ struct TAVVideoStreamInfo {
     int32_t Width = -1;
     // width x sample aspect / height; 0 when the sample aspect is unknown.
     float DisplayAspect = -1.0f;
+    // How players turn the stored picture (its display matrix): clockwise
+    // degrees (0, 90, 180 or 270), then a mirror left to right when
+    // Mirrored. Width, height and display aspect above are the stored
+    // picture's; a quarter turn exchanges them on the screen.
+    int32_t Rotation = -1;
+    bool Mirrored = false;
     int32_t PixFmt = -1; // AVPixelFormat
     int32_t FrameRateNum = -1; // the stream's real frame rate
     int32_t FrameRateDen = -1;

@@ -26,6 +26,7 @@
 #include "engine/transcode/custom_ffmpeg.h"
 #include "engine/transcode/encoder_names.h"
 #include "engine/transcode/output_rules.h"
+#include "engine/transcode/picture_turn.h"
 
 namespace trevalux {
 
@@ -111,6 +112,7 @@ void TCustomFFmpeg::ResetAfterInput()
     Options.OutputFormat = nullptr;
     Options.VideoChannel = 0;
     Options.RateEmulation = 0;
+    Options.AutoRotate = 1;
 }
 
 TDictionary TCustomFFmpeg::InputOpeningParameters() const
@@ -176,21 +178,30 @@ void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
 void TCustomFFmpeg::TakeVideoParameters(AVStream* AStream, bool ARealMedia)
 {
     AVCodecParameters* par = AStream->codecpar;
-    Options.FrameHeight = par->height;
-    Options.FrameWidth = par->width;
+    if (par->format == AV_PIX_FMT_NONE && ARealMedia)
+        par->format = AV_PIX_FMT_YUV420P;
+    // Size and aspect of the picture as it is shown: turned upright when the
+    // stream asks for it (and "autorotate" is on).
+    const TPictureTurn turn = Options.AutoRotate ? UprightTurnOf(AStream) : TPictureTurn {};
+    if (Options.AutoRotate && turn.IsIdentity() && !DisplayTurnOf(AStream).IsIdentity())
+        Log(0, Fmt("pictures of stream #%d cannot be turned upright; they stay as stored", AStream->index));
+    int width = 0;
+    int height = 0;
+    TurnedSize(turn, par->width, par->height, width, height);
+    Options.FrameHeight = height;
+    Options.FrameWidth = width;
     // The codec's sample aspect, else the one the container declares.
     AVRational sar = par->sample_aspect_ratio;
     if (sar.num == 0)
         sar = AStream->sample_aspect_ratio;
+    sar = TurnedSampleAspect(turn, sar);
     float aspect = 0.0f;
-    if (sar.num != 0 && sar.den != 0 && par->height != 0)
-        aspect = static_cast<float>(static_cast<double>(par->width) * sar.num / sar.den / par->height);
+    if (sar.num != 0 && sar.den != 0 && height != 0)
+        aspect = static_cast<float>(static_cast<double>(width) * sar.num / sar.den / height);
     if (aspect == 0.0f || !std::isfinite(aspect))
-        Options.SetAspect(Fmt("%d:%d", par->width, par->height));
+        Options.SetAspect(Fmt("%d:%d", width, height));
     else
         Options.FrameAspectRatio = aspect;
-    if (par->format == AV_PIX_FMT_NONE && ARealMedia)
-        par->format = AV_PIX_FMT_YUV420P;
     Options.PixelFormat = par->format;
     Options.FrameRate = AStream->r_frame_rate;
 }
@@ -271,6 +282,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
         Options.TsOffset[static_cast<std::size_t>(index)]
             = Options.CopyTimestamps ? Options.InputTsOffset : Options.InputTsOffset - timestamp;
         Options.InputRateEmulation.push_back(Options.RateEmulation != 0);
+        Options.InputAutoRotate.push_back(Options.AutoRotate != 0);
         if (Options.Verbosity >= 0)
             ff::av_dump_format(ic.get(), index, AFileName.c_str(), 0);
         Options.InputFiles.push_back(std::move(ic));

@@ -75,9 +75,10 @@ public:
     // nothing back and are not drained.
     void FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& AOst);
 
-    // Deinterlacing and frame hooks for one decoded picture of AIst; APicture
-    // then refers to the processed copy (a reference, not a copy) when one was
-    // made.
+    // Deinterlacing, turning upright (AIst.Turn) and frame hooks for one
+    // decoded picture of AIst; APicture then refers to the processed picture
+    // (a reference, not a copy) when one was made. A picture that cannot be
+    // turned is emptied, so that no output takes it.
     void PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture);
 
     // One picture for the encoded video output AOst; returns the size of the
@@ -95,6 +96,13 @@ public:
     int32_t HookFrameNumber = 0;
 
 private:
+    // The working copy of PreProcessVideoFrame: deinterlaced, or a plain
+    // copy when AForHooks; APicture then refers to it. False when the hooks
+    // must not run (no private copy could be made).
+    bool MakeWorkingCopy(AVFrame* APicture, bool AForHooks);
+    // Replaces APicture by its upright turn; false (APicture emptied) when it
+    // cannot be turned.
+    bool TurnUpright(TInputStreamState& AIst, AVFrame* APicture);
     void EnsureResampler(AVFormatContext* AFile, TOutputStreamState& AOst, const TInputStreamState& AIst,
         int ABlockRate, int ABlockChannels);
     // Converts and encodes what the stream's resampler holds back (its delay).
@@ -121,6 +129,7 @@ private:
     std::vector<uint8_t> SilenceBuffer; // silence followed by the block
     TFramePtr HookPicture; // the working copy of a picture (deinterlaced or for the hooks)
     bool GeometryReported = false; // a picture that did not fit an output was logged
+    bool TurnReported = false; // a picture that could not be turned was logged
 };
 
 } // namespace trevalux

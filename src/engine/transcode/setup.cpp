@@ -36,6 +36,25 @@ const char* StreamLanguage(const AVStream* AStream)
     return e && e->value[0] ? e->value : nullptr;
 }
 
+// Muxers that write a stream's display matrix (the ISO media family).
+bool HoldsDisplayMatrix(const AVOutputFormat* AFormat)
+{
+    static const std::set<std::string> kNames {"mp4", "mov", "3gp", "3g2", "ipod", "psp"};
+    return kNames.count(AFormat->name) != 0;
+}
+
+// A copied picture is shown as its source is: the source's display matrix
+// goes along.
+void CopyDisplayMatrix(const AVStream* AFrom, AVStream* ATo)
+{
+    size_t size = 0;
+    const uint8_t* matrix = ff::av_stream_get_side_data(AFrom, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix)
+        return;
+    std::memcpy(
+        CheckAllocation(ff::av_stream_new_side_data(ATo, AV_PKT_DATA_DISPLAYMATRIX, size)), matrix, size);
+}
+
 // The keys under which the libraries keep the meta data items of a file.
 constexpr const char* kMetaDataKeys[]
     = {"title", "artist", "copyright", "comment", "album", "date", "track", "genre"};
@@ -103,6 +122,9 @@ void TTranscoder::BuildInputTables()
             ist->Stream = ic->streams[s];
             ist->Discard = 1;
             ist->RateEmu = InputRateEmulation(static_cast<int>(i));
+            if (i < Options.InputAutoRotate.size() && Options.InputAutoRotate[i]
+                && CodecType(ist->Stream) == AVMEDIA_TYPE_VIDEO)
+                ist->Turn = UprightTurnOf(ist->Stream);
             if (ist->RateEmu) {
                 ist->RateEmuStart = ff::av_gettime();
                 ist->RateEmuFrames = 0;
@@ -309,6 +331,14 @@ void TTranscoder::SetCopyParameters(TOutputStreamState& AOutput, TInputStreamSta
     AOutput.Stream->avg_frame_rate = AInput.Stream->avg_frame_rate;
     AOutput.Stream->r_frame_rate = AInput.Stream->r_frame_rate;
     AOutput.Stream->sample_aspect_ratio = AInput.Stream->sample_aspect_ratio;
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (HoldsDisplayMatrix(ofmt))
+            CopyDisplayMatrix(AInput.Stream, AOutput.Stream);
+        else if (const TPictureTurn turn = DisplayTurnOf(AInput.Stream); !turn.IsIdentity())
+            Task.Log(1,
+                Fmt("Output #%d cannot say how to turn the copied video (%d degrees); it plays as stored",
+                    AOutput.FileIndex, turn.Degrees()));
+    }
     AOutput.EncodingNeeded = 0;
 }
 
@@ -327,15 +357,21 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
         break;
     }
     case AVMEDIA_TYPE_VIDEO: {
+        // The decoded pictures as this output gets them: turned upright.
+        int dec_width = 0;
+        int dec_height = 0;
+        TurnedSize(AInput.Turn, dec->width, dec->height, dec_width, dec_height);
+        const AVPixelFormat dec_format
+            = TurnedPixelFormat(static_cast<AVPixelFormat>(dec->format), AInput.Turn);
         int crop_top = Options.CropTop, crop_bottom = Options.CropBottom;
         int crop_left = Options.CropLeft, crop_right = Options.CropRight;
         int pad_top = Options.PadTop, pad_bottom = Options.PadBottom;
         int pad_left = Options.PadLeft, pad_right = Options.PadRight;
         AOutput.VideoCrop = (crop_left + crop_right + crop_top + crop_bottom) != 0;
         AOutput.VideoPad = (pad_left + pad_right + pad_top + pad_bottom) != 0;
-        AOutput.VideoResample = enc->width != dec->width - (crop_left + crop_right) + (pad_left + pad_right)
-            || enc->height != dec->height - (crop_top + crop_bottom) + (pad_top + pad_bottom)
-            || enc->pix_fmt != static_cast<AVPixelFormat>(dec->format);
+        AOutput.VideoResample = enc->width != dec_width - (crop_left + crop_right) + (pad_left + pad_right)
+            || enc->height != dec_height - (crop_top + crop_bottom) + (pad_top + pad_bottom)
+            || enc->pix_fmt != dec_format;
         if (AOutput.VideoCrop) {
             AOutput.CropTopRows = crop_top;
             AOutput.CropLeftColumns = crop_left;
@@ -364,9 +400,9 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
             if (Options.ScalerOptions
                 && ff::av_opt_get_int(Options.ScalerOptions.get(), "sws_flags", 0, &flags) >= 0)
                 Options.SwsFlags = static_cast<int>(flags);
-            AOutput.ResampleWidth = dec->width - crop_left - crop_right;
-            AOutput.ResampleHeight = dec->height - crop_top - crop_bottom;
-            AOutput.ResampleFormat = static_cast<AVPixelFormat>(dec->format);
+            AOutput.ResampleWidth = dec_width - crop_left - crop_right;
+            AOutput.ResampleHeight = dec_height - crop_top - crop_bottom;
+            AOutput.ResampleFormat = dec_format;
             AOutput.ScaleContext.reset(ff::sws_getContext(AOutput.ResampleWidth, AOutput.ResampleHeight,
                 AOutput.ResampleFormat, enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom,
                 enc->pix_fmt, Options.SwsFlags, nullptr, nullptr, nullptr));

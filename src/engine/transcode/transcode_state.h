@@ -26,6 +26,7 @@
 #include "engine/av/swr_context.h"
 #include "engine/av/sws_context.h"
 #include "engine/codecs/audio_encoder.h"
+#include "engine/transcode/picture_turn.h"
 
 namespace trevalux {
 
@@ -66,6 +67,12 @@ struct TInputStreamState {
     int64_t Pts = 0; // time of the current frame
     int32_t IsStart = 1; // cleared once the first audio sync correction is complete
     float Quality = 0; // quality of the last decoded picture (option "sameq")
+    // Video: how decoded pictures are turned upright before the encoded
+    // outputs see them (none with "autorotate" 0 or without a display
+    // matrix), and the pictures they are turned into. An encoder may still
+    // hold a few of those; the pool grows until one is free again.
+    TPictureTurn Turn;
+    std::vector<TFramePtr> TurnedPictures;
 
     // Decoding. Frame is reused for every decoded frame. Decoded audio is
     // converted once into interleaved signed 16-bit samples at the decoder's

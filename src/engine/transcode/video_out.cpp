@@ -19,6 +19,7 @@
 #include "engine/common/text_format.h"
 #include "engine/options/option_state.h"
 #include "engine/transcode/output_paths.h"
+#include "engine/transcode/picture_turn.h"
 #include "engine/transcode/quality_stats.h"
 #include "engine/transcode/video_ops.h"
 #include "engine/transcode/write_packet.h"
@@ -44,6 +45,57 @@ bool TakeWritablePicture(AVFrame* APicture)
     APicture->width = width;
     APicture->height = height;
     return ff::av_frame_get_buffer(APicture, 0) >= 0;
+}
+
+// A picture of the given shape from APool that nobody else holds. An
+// encoder keeps a few pictures for its B-frames: the pool grows until one of
+// its pictures is free again, so the steady state allocates nothing. A shape
+// change starts the pool afresh (pictures an encoder holds stay alive through
+// its own references). Null when no buffer could be had.
+AVFrame* TakePooledPicture(std::vector<TFramePtr>& APool, AVPixelFormat AFormat, int AWidth, int AHeight)
+{
+    constexpr size_t kMostPictures = 8;
+    if (!APool.empty()
+        && (APool.front()->format != AFormat || APool.front()->width != AWidth
+            || APool.front()->height != AHeight))
+        APool.clear();
+    for (TFramePtr& picture : APool)
+        if (ff::av_frame_is_writable(picture.get()))
+            return picture.get();
+    if (APool.size() >= kMostPictures)
+        return TakeWritablePicture(APool.front().get()) ? APool.front().get() : nullptr;
+    TFramePtr picture(ff::av_frame_alloc());
+    if (!picture)
+        return nullptr;
+    picture->format = AFormat;
+    picture->width = AWidth;
+    picture->height = AHeight;
+    if (ff::av_frame_get_buffer(picture.get(), 0) < 0)
+        return nullptr;
+    APool.push_back(std::move(picture));
+    return APool.back().get();
+}
+
+// What the outputs read of a decoded picture besides its pixels, for the
+// picture turned from it. Side data stays behind: copying it would allocate
+// for every picture, and a display matrix there describes the stored picture.
+void CopyPictureProperties(AVFrame* ADest, const AVFrame* ASource)
+{
+    ADest->pts = ASource->pts;
+    ADest->pkt_dts = ASource->pkt_dts;
+    ADest->best_effort_timestamp = ASource->best_effort_timestamp;
+    ADest->pkt_duration = ASource->pkt_duration;
+    ADest->key_frame = ASource->key_frame;
+    ADest->pict_type = ASource->pict_type;
+    ADest->quality = ASource->quality;
+    ADest->repeat_pict = ASource->repeat_pict;
+    ADest->interlaced_frame = ASource->interlaced_frame;
+    ADest->top_field_first = ASource->top_field_first;
+    ADest->sample_aspect_ratio = ASource->sample_aspect_ratio;
+    ADest->color_range = ASource->color_range;
+    ADest->color_primaries = ASource->color_primaries;
+    ADest->color_trc = ASource->color_trc;
+    ADest->colorspace = ASource->colorspace;
 }
 
 TPicturePlanes PlanesOf(const AVFrame* AFrame)
@@ -85,10 +137,22 @@ void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APictu
 {
     ++HookFrameNumber;
     const int64_t pts = AIst.Pts;
-    const bool hook = Hooks && Hooks->WantsPicture(AIst, pts, HookFrameNumber);
-    if (!Task.Deinterlace && !hook)
+    bool hook = Hooks && Hooks->WantsPicture(AIst, pts, HookFrameNumber);
+    // Deinterlacing works on the stored fields, so it comes before the turn;
+    // the hooks see the upright picture. A turned picture is the path's own,
+    // so the hooks need no copy of it.
+    const bool turn = !AIst.Turn.IsIdentity();
+    const bool copy_for_hooks = hook && !turn;
+    if (Task.Deinterlace || copy_for_hooks)
+        hook = MakeWorkingCopy(APicture, copy_for_hooks) && hook;
+    if (turn && !TurnUpright(AIst, APicture))
         return;
+    if (hook)
+        Hooks->Process(APicture, pts, HookFrameNumber);
+}
 
+bool TOutputPaths::MakeWorkingCopy(AVFrame* APicture, bool AForHooks)
+{
     const AVPixelFormat format = static_cast<AVPixelFormat>(APicture->format);
     const int width = APicture->width;
     const int height = APicture->height;
@@ -110,7 +174,7 @@ void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APictu
     }
     if (!ready) {
         Task.Log(0, "hook buf malloc error.");
-        return;
+        return false;
     }
 
     bool use_copy = true;
@@ -119,7 +183,7 @@ void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APictu
         Task.Log(0, "deinterlace error.");
         // The hooks still get a private copy: the decoded picture may be a
         // reference the decoder predicts the next pictures from.
-        use_copy = hook;
+        use_copy = AForHooks;
         if (use_copy)
             ff::av_image_copy(copy->data, copy->linesize, const_cast<const uint8_t**>(APicture->data),
                 APicture->linesize, format, width, height);
@@ -127,17 +191,55 @@ void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APictu
         ff::av_image_copy(copy->data, copy->linesize, const_cast<const uint8_t**>(APicture->data),
             APicture->linesize, format, width, height);
     }
-    if (hook)
-        Hooks->Process(use_copy ? copy : APicture, pts, HookFrameNumber);
     if (!use_copy)
-        return;
+        return true;
     // The caller's picture now refers to the processed copy, with its own
     // properties (time stamps, interlacing flags, quality) kept.
     if (ff::av_frame_copy_props(copy, APicture) < 0)
-        return;
+        return !AForHooks;
     ff::av_frame_unref(APicture);
     if (ff::av_frame_ref(APicture, copy) < 0)
         throw FFMpegException("hook buf malloc error.");
+    return true;
+}
+
+bool TOutputPaths::TurnUpright(TInputStreamState& AIst, AVFrame* APicture)
+{
+    const TPictureTurn turn = AIst.Turn;
+    const AVPixelFormat format = static_cast<AVPixelFormat>(APicture->format);
+    const AVPixelFormat upright_format = TurnedPixelFormat(format, turn);
+    int width = 0;
+    int height = 0;
+    TurnedSize(turn, APicture->width, APicture->height, width, height);
+    AVFrame* upright = upright_format == AV_PIX_FMT_NONE
+        ? nullptr
+        : TakePooledPicture(AIst.TurnedPictures, upright_format, width, height);
+    TPicturePlanes planes = upright ? PlanesOf(upright) : TPicturePlanes {};
+    if (!upright
+        || TurnPicture(planes, PlanesOf(APicture), format, APicture->width, APicture->height, turn) < 0) {
+        // A picture the outputs were not set up for: none of it goes out.
+        if (!TurnReported) {
+            TurnReported = true;
+            const char* name = ff::av_get_pix_fmt_name(format);
+            Task.Log(0,
+                Fmt("picture of %dx%d %s cannot be turned upright, skipped", APicture->width,
+                    APicture->height, name ? name : "?"));
+        }
+        ff::av_frame_unref(APicture);
+        return false;
+    }
+    CopyPictureProperties(upright, APicture);
+    upright->sample_aspect_ratio = TurnedSampleAspect(turn, APicture->sample_aspect_ratio);
+    // Turned a quarter, fields become columns; upside down, the bottom field
+    // of an even number of lines comes first.
+    if (turn.Swap)
+        upright->interlaced_frame = 0;
+    else if (turn.FlipY && height % 2 == 0)
+        upright->top_field_first = !upright->top_field_first;
+    ff::av_frame_unref(APicture);
+    if (ff::av_frame_ref(APicture, upright) < 0)
+        throw FFMpegException("Video encoding failed");
+    return true;
 }
 
 int TOutputPaths::OutputVideoFrame(
@@ -171,7 +273,10 @@ int TOutputPaths::OutputVideoFrame(
     if (count <= 0)
         return 0;
 
-    // 2. Geometry: crop view, scale into the inner rectangle, pad.
+    // 2. Geometry: crop view, scale into the inner rectangle, pad. A picture
+    // that could not be turned upright was emptied and is left out.
+    if (!APicture->data[0])
+        return 0;
     if (!PictureFits(APicture, AOst, enc)) {
         if (!GeometryReported) {
             GeometryReported = true;

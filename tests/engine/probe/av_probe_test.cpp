@@ -82,6 +82,15 @@ protected:
             spec.video.height = 576;
             spec.video.sample_aspect = {64, 45};
             spec.has_audio = false;
+        } else if (AName == "phone.mp4" || AName == "selfie.mov") {
+            // A phone held upright (and a mirrored front camera upside down).
+            spec.duration = 0.5;
+            spec.video.codec = "mpeg4";
+            spec.video.width = 640;
+            spec.video.height = 360;
+            spec.video.rotation = AName == "phone.mp4" ? 90 : 270;
+            spec.video.mirrored = AName == "selfie.mov";
+            spec.has_audio = false;
         } else if (AName == "tone.m4a") {
             spec.has_video = false;
             spec.audio.codec = "aac";
@@ -202,6 +211,28 @@ TEST_F(ProbeTest, DisplayAspectUsesTheSampleAspect)
     EXPECT_EQ(video.Width, 720);
     EXPECT_EQ(video.Height, 576);
     EXPECT_NEAR(video.DisplayAspect, 16.0f / 9.0f, 1e-4);
+}
+
+TEST_F(ProbeTest, RotationIsWhatPlayersDoWithTheStoredPicture)
+{
+    const struct {
+        const char* File;
+        int32_t Rotation;
+        bool Mirrored;
+    } cases[] = {{"clip.mp4", 0, false}, {"phone.mp4", 90, false}, {"selfie.mov", 270, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(Media(c.File), "")) << probe.LastError();
+        TAVVideoStreamInfo video;
+        probe.GetVideoStreamInfo(video);
+        EXPECT_EQ(video.Rotation, c.Rotation);
+        EXPECT_EQ(video.Mirrored, c.Mirrored);
+        // Size and aspect stay the stored picture's.
+        EXPECT_EQ(video.Width, 640);
+        EXPECT_EQ(video.Height, 360);
+        EXPECT_FLOAT_EQ(video.DisplayAspect, 640.0f / 360.0f);
+    }
 }
 
 TEST_F(ProbeTest, AudioOnlyFileHasNoVideoStream)

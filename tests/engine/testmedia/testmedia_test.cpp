@@ -415,6 +415,9 @@ const FailureCase kFailureCases[] = {
     {"ZeroDuration", "a.avi", [](MediaSpec& s) { s.duration = 0; }, "invalid duration"},
     {"ZeroSize", "a.avi", [](MediaSpec& s) { s.video.width = 0; }, "invalid picture size"},
     {"NothingToWrite", "a.wav", [](MediaSpec& s) { s.has_audio = false; }, "nothing to write"},
+    {"RotationNotHeld", "a.avi", [](MediaSpec& s) { s.video.rotation = 90; },
+        "format 'avi' cannot hold a rotation"},
+    {"RotationNotQuarter", "a.mp4", [](MediaSpec& s) { s.video.rotation = 45; }, "invalid rotation 45"},
 };
 
 class TestMediaRefusal : public testing::TestWithParam<FailureCase> { };
@@ -590,6 +593,62 @@ TEST(TestMediaProbe, MeasuresPictureRegions)
     EXPECT_EQ(means(moving, bit0, 1)[0], 235);
     EXPECT_EQ(means(moving, bit0, 2)[0], 16);
     EXPECT_TRUE(means(moving, bit0, 99).empty()) << "no such picture";
+}
+
+TEST(TestMediaGenerate, RotationIsADisplayMatrixPlayersRead)
+{
+    TTempDir dir;
+    MediaSpec spec;
+    spec.duration = 0.2;
+    spec.has_audio = false;
+    spec.video = {.codec = "mpeg4", .width = 160, .height = 96, .pattern = Pattern::kCorners};
+    const struct {
+        const char* file;
+        int rotation;
+        bool mirrored;
+    } cases[] = {{"r90.mp4", 90, false}, {"r180.mov", 180, false}, {"r270.3gp", 270, false},
+        {"r90m.mp4", 90, true}, {"r0m.mp4", 0, true}, {"plain.mp4", 0, false}, {"r-90.mp4", -90, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        spec.video.rotation = c.rotation;
+        spec.video.mirrored = c.mirrored;
+        ASSERT_TRUE(Generate(spec, dir.File(c.file)).ok);
+        ProbeOptions container_only;
+        container_only.decode = false;
+        const MediaInfo info = Probe(dir.File(c.file), container_only);
+        ASSERT_TRUE(info.ok && info.Video()) << info.error;
+        EXPECT_EQ(info.Video()->rotation, (c.rotation + 360) % 360);
+        EXPECT_EQ(info.Video()->mirrored, c.mirrored);
+        // The stored picture is not turned.
+        EXPECT_EQ(info.Video()->width, 160);
+        EXPECT_EQ(info.Video()->height, 96);
+        // mediainfo reads the turn as players do (a mirror is beyond it).
+        const auto tracks = test::ReadMediaInfo(dir.File(c.file));
+        if (tracks && !c.mirrored) {
+            const test::MediaInfoTrack* video = test::FindTrack(*tracks, "Video");
+            ASSERT_TRUE(video);
+            const auto rotation = video->find("Rotation");
+            const double degrees = rotation == video->end() ? 0 : std::stod(rotation->second);
+            EXPECT_EQ(degrees, (c.rotation + 360) % 360);
+        }
+    }
+
+    // The corner picture: white top left, grey top right, dark elsewhere.
+    spec.video.codec = "rawvideo";
+    spec.video.rotation = 0;
+    spec.video.mirrored = false;
+    ASSERT_TRUE(Generate(spec, dir.File("corners.avi")).ok);
+    auto luma = [&](Region region) {
+        ProbeOptions options;
+        options.region = region;
+        const MediaInfo info = Probe(dir.File("corners.avi"), options);
+        EXPECT_TRUE(info.ok && info.Video()) << info.error;
+        return info.ok && info.Video() ? info.Video()->region_yuv.at(0) : -1.0;
+    };
+    EXPECT_EQ(luma({0, 0, 40, 24}), 235);
+    EXPECT_EQ(luma({120, 0, 40, 24}), 128);
+    EXPECT_EQ(luma({0, 72, 40, 24}), 16);
+    EXPECT_EQ(luma({120, 72, 40, 24}), 16);
 }
 
 TEST(TestMediaProbe, ReportsFilesItCannotOpen)

@@ -185,6 +185,40 @@ private slots:
         QVERIFY(qAbs(info.declared_duration - 2.0) < 0.2);
     }
 
+    // A phone clip comes out upright in the shape players show; with
+    // "autorotate=0" as stored, in the stored shape (not squeezed into the
+    // upright one).
+    void TurnedClipsKeepTheirShape()
+    {
+        QTemporaryDir out;
+        testmedia::MediaSpec phone = SmallClip(0.5);
+        phone.has_audio = false;
+        phone.video.width = 320;
+        phone.video.height = 176;
+        phone.video.rotation = 90;
+        const QString clip = out.filePath("phone.mp4");
+        QVERIFY(Generate(phone, clip));
+        const struct {
+            QStringList Options;
+            int Width, Height;
+        } cases[] = {{{}, 176, 320}, {{"--input-option", "autorotate=0"}, 320, 176}};
+        for (const auto& c : cases) {
+            QTemporaryDir dir;
+            const TOutcome outcome = Run(QStringList {"--format", "MP4 - MPEG4 Video (*.mp4)", "--size",
+                                             "Original Video Size", "--output-folder", dir.path()}
+                + c.Options + QStringList {clip});
+            QCOMPARE(outcome.ExitCode, 0);
+            const testmedia::MediaInfo info = testmedia::Probe(dir.filePath("phone.mp4").toStdString());
+            QVERIFY2(info.ok && info.Video(), info.error.c_str());
+            QCOMPARE(info.Video()->width, c.Width);
+            QCOMPARE(info.Video()->height, c.Height);
+            QCOMPARE(info.Video()->rotation, 0);
+            const double shape = c.Width * info.Video()->sample_aspect.Value() / c.Height;
+            QVERIFY2(qAbs(shape - double(c.Width) / c.Height) < 0.01, QByteArray::number(shape));
+        }
+        QVERIFY(Run({"--help"}).Out.contains("--input-option autorotate=0"));
+    }
+
     // --overwrite with the input in the output folder under the output's
     // name: the input stays as it was and the result says why the output
     // has another name.

@@ -60,6 +60,42 @@ private slots:
         QCOMPARE(result.value_or("-"), aspect);
     }
 
+    void ShapeOfTurnedPictures_data()
+    {
+        QTest::addColumn<bool>("quarter");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<double>("aspect");
+        QTest::addColumn<QString>("shapeSize");
+        QTest::addColumn<double>("shapeAspect");
+        QTest::newRow("turned by the engine") << true << ""
+                                              << "360x640" << 0.5625 << "360x640" << 0.5625;
+        QTest::newRow("autorotate=1") << true << "autorotate=1"
+                                      << "360x640" << 0.5625 << "360x640" << 0.5625;
+        QTest::newRow("autorotate=0") << true << "autorotate=0"
+                                      << "360x640" << 0.5625 << "640x360" << 1.0 / 0.5625;
+        QTest::newRow("blanks and other lines") << true << "ss=1\n autorotate = 0 \nvol=256"
+                                                << "360x640" << 0.5625 << "640x360" << 1.0 / 0.5625;
+        QTest::newRow("the last line wins") << true << "autorotate=0\nautorotate=1"
+                                            << "360x640" << 0.5625 << "360x640" << 0.5625;
+        QTest::newRow("unknown aspect stays") << true << "autorotate=0"
+                                              << "360x640" << 0.0 << "640x360" << 0.0;
+        QTest::newRow("not turned a quarter") << false << "autorotate=0"
+                                              << "640x360" << 1.7778 << "640x360" << 1.7778;
+        QTest::newRow("a name that only ends alike") << true << "noautorotate=0"
+                                                     << "360x640" << 0.5625 << "360x640" << 0.5625;
+    }
+    void ShapeOfTurnedPictures()
+    {
+        QFETCH(bool, quarter);
+        QFETCH(QString, options);
+        QFETCH(QString, size);
+        QFETCH(double, aspect);
+        ShapeAsConverted(quarter, options.toStdString(), size, aspect);
+        QTEST(size, "shapeSize");
+        QTEST(aspect, "shapeAspect");
+    }
+
     void RecordingLimit()
     {
         QCOMPARE(RecordingTimeFor("Unknown"), 36000000);

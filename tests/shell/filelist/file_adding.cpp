@@ -23,6 +23,8 @@ private:
     QString NotMedia;
     QString RawVideo; // raw stream without a stated duration
     QString Anamorphic; // 720x576 with 64:45 pixels (PAL 16:9)
+    QString Upright; // 640x360 stored, turned 90 degrees by players (a phone held upright)
+    QString UpsideDown; // 640x360 stored, turned 180 degrees
 
 private slots:
     void initTestCase()
@@ -74,6 +76,19 @@ private slots:
         pal.video.sample_aspect = {64, 45};
         Anamorphic = Dir.filePath("pal.avi");
         QVERIFY(Generate(pal, Anamorphic));
+
+        testmedia::MediaSpec phone;
+        phone.duration = 0.5;
+        phone.has_audio = false;
+        phone.video.codec = "mpeg4";
+        phone.video.width = 640;
+        phone.video.height = 360;
+        phone.video.rotation = 90;
+        Upright = Dir.filePath("phone.mp4");
+        QVERIFY(Generate(phone, Upright));
+        phone.video.rotation = 180;
+        UpsideDown = Dir.filePath("upside-down.mp4");
+        QVERIFY(Generate(phone, UpsideDown));
     }
 
     void ProbedColumns()
@@ -104,6 +119,17 @@ private slots:
         const TFileRow& pal = list.Row(3);
         QCOMPARE(pal.Texts[fcVideoSize], QStringLiteral("720x576"));
         QVERIFY(qAbs(pal.DisplayAspect - 16.0 / 9.0) < 1e-3);
+    }
+
+    void TurnedPicturesShowTheirSizeAsPlayersDo()
+    {
+        TFileListModel list;
+        TAVProbe probe;
+        QCOMPARE(AddFilesToList(list, probe, {Upright, UpsideDown}, "MP4"), 2);
+        QCOMPARE(list.Text(0, fcVideoSize), QStringLiteral("360x640"));
+        QVERIFY(qAbs(list.Row(0).DisplayAspect - 9.0 / 16.0) < 1e-4);
+        QCOMPARE(list.Text(1, fcVideoSize), QStringLiteral("640x360"));
+        QVERIFY(qAbs(list.Row(1).DisplayAspect - 16.0 / 9.0) < 1e-4);
     }
 
     void UnreadableFilesStillGetARow()
