@@ -28,7 +28,7 @@
 namespace trevalux::test {
 
 // A task as far as the output paths see it: options and a log.
-class TPathTask : public TOptionHost, public TFFmpegOptionState {
+class TPathTask final : public TOptionHost, public TFFmpegOptionState {
 public:
     TPathTask()
         : TFFmpegOptionState(static_cast<TOptionHost&>(*this))

@@ -15,7 +15,7 @@ namespace trevalux::test {
 
 // An option state that is its own host: it records what the options asked
 // of the task.
-class TTestOptionState : public TOptionHost, public TFFmpegOptionState {
+class TTestOptionState final : public TOptionHost, public TFFmpegOptionState {
 public:
     TTestOptionState()
         : TFFmpegOptionState(static_cast<TOptionHost&>(*this))
