@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-tsan test-cluster demo bench screenshots format clean
+.PHONY: all deps configure build test test-tsan test-cluster deb test-deb demo bench screenshots format clean
 
 all: build
 
@@ -29,6 +29,14 @@ test-tsan: deps
 # occasion (needs root; installs slurmctld, slurmd and munge when missing).
 test-cluster: build
 	@./scripts/test-cluster.sh $(BUILD)/bin
+
+# The Debian package, in $(BUILD)/deb/; test-deb checks it (Depends, an
+# unpacked root that runs, lintian).
+deb: build
+	@./packaging/make-deb.sh $(BUILD)
+
+test-deb: build
+	@./tests/package/check_deb.sh "$$(./packaging/make-deb.sh $(BUILD))" $(BUILD)
 
 demo: build
 	@./scripts/demo.sh $(BUILD)
