@@ -60,6 +60,15 @@ QList<QJsonObject> JsonLines(const QString& AText)
     return objects;
 }
 
+// Generates a clip of ASeconds with pictures of AWidth x AHeight.
+bool GenerateSized(const QString& APath, double ASeconds, int AWidth, int AHeight)
+{
+    testmedia::MediaSpec spec = SmallClip(ASeconds);
+    spec.video.width = AWidth;
+    spec.video.height = AHeight;
+    return Generate(spec, APath);
+}
+
 // The files of AFolder, hidden ones too, by name.
 QStringList FilesIn(const QString& AFolder)
 {
@@ -234,11 +243,8 @@ private slots:
     void ExplicitVideoBitrateWins()
     {
         QTemporaryDir out;
-        testmedia::MediaSpec spec = SmallClip(2.0);
-        spec.video.width = 720;
-        spec.video.height = 576;
         const QString large = out.filePath("large.avi");
-        QVERIFY(Generate(spec, large));
+        QVERIFY(GenerateSized(large, 2.0, 720, 576));
         const QStringList common {"--format", "MP4 - MPEG4 Video (*.mp4)", "--video-quality", "Highest",
             "--output-folder", out.path(), large};
         QCOMPARE(Run(common).ExitCode, 0);
@@ -330,11 +336,8 @@ private slots:
     void InterruptAborts()
     {
         QTemporaryDir out;
-        testmedia::MediaSpec spec = SmallClip(120.0);
-        spec.video.width = 160;
-        spec.video.height = 120;
         const QString longer = Media.filePath("longer.avi");
-        QVERIFY(Generate(spec, longer));
+        QVERIFY(GenerateSized(longer, 120.0, 160, 120));
         QProcess process;
         process.start(Program(), {"--json", "--output-folder", out.path(), longer, Clip});
         QVERIFY(process.waitForStarted());
@@ -431,11 +434,8 @@ private slots:
     void KilledWorkerResumes()
     {
         QTemporaryDir out;
-        testmedia::MediaSpec spec = SmallClip(30.0);
-        spec.video.width = 160;
-        spec.video.height = 120;
         const QString longer = Media.filePath("killed.avi");
-        QVERIFY(Generate(spec, longer));
+        QVERIFY(GenerateSized(longer, 30.0, 160, 120));
         const QStringList arguments {
             "--skip-existing", "--json", "--output-folder", out.path(), Clip, longer};
         QProcess process;
