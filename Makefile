@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-tsan demo bench screenshots format clean
+.PHONY: all deps configure build test test-tsan test-cluster deb test-deb demo bench screenshots format clean
 
 all: build
 
@@ -24,6 +24,19 @@ test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_TSAN=ON -DTREVALUX_BUILD_GUI=OFF >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest)'
+
+# The Slurm recipe of the README on a single-node Slurm started for the
+# occasion (needs root; installs slurmctld, slurmd and munge when missing).
+test-cluster: build
+	@./scripts/test-cluster.sh $(BUILD)/bin
+
+# The Debian package, in $(BUILD)/deb/; test-deb checks it (Depends, an
+# unpacked root that runs, lintian).
+deb: build
+	@./packaging/make-deb.sh $(BUILD)
+
+test-deb: build
+	@./tests/package/check_deb.sh "$$(./packaging/make-deb.sh $(BUILD))" $(BUILD)
 
 demo: build
 	@./scripts/demo.sh $(BUILD)

@@ -12,7 +12,13 @@ PACKAGES="
   qt6-base-dev qt6-multimedia-dev libqt6svg6 libgl-dev
   mediainfo gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   xvfb xauth desktop-file-utils appstream dbus fonts-dejavu-core
+  parallel help2man lintian dpkg-dev fakeroot
 "
+
+# `install-deps.sh cluster`: Slurm and munge for `make test-cluster` instead.
+if [ "${1:-}" = "cluster" ]; then
+    PACKAGES="slurmctld slurmd slurm-client munge"
+fi
 
 missing=""
 for p in $PACKAGES; do

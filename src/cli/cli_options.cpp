@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +52,37 @@ QString RateKey(const std::string& AEntry)
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
     return blank < 0 ? text : text.left(blank);
 }
+
+// The lists a profile fills whose entries the command line picks, in the
+// order they are applied once the format and the quality steps are in place:
+// the codecs, then the explicit entries. The quality steps select only bit
+// rates, so an explicit bit rate after them wins.
+struct TListOption {
+    const char* Name; // the option, without "--"
+    QString TCliOptions::*Value;
+    TProfileList List;
+    bool VideoOnly;
+    const char* Plural; // in "its ... are:"
+    QString (*Key)(const std::string&); // the short form an entry may be named by
+    const char* JsonEntries; // --list-formats --json: the entries
+    const char* JsonDefault; // and the default
+};
+
+const TListOption kListOptions[] = {
+    {"video-codec", &TCliOptions::VideoCodec, plVideoCodec, true, "video codecs", RateKey, "videoCodecs",
+        "videoCodec"},
+    {"audio-codec", &TCliOptions::AudioCodec, plAudioCodec, false, "audio codecs", RateKey, "audioCodecs",
+        "audioCodec"},
+    {"size", &TCliOptions::Size, plVideoSize, true, "sizes", SizeKey, "sizes", "size"},
+    {"framerate", &TCliOptions::FrameRate, plVideoFramerate, true, "frame rates", RateKey, "framerates",
+        "framerate"},
+    {"video-bitrate", &TCliOptions::VideoBitrate, plVideoBitrate, true, "video bit rates", RateKey,
+        "videoBitrates", "videoBitrate"},
+    {"audio-bitrate", &TCliOptions::AudioBitrate, plAudioBitrate, false, "audio bit rates", RateKey,
+        "audioBitrates", "audioBitrate"},
+    {"sample-rate", &TCliOptions::SampleRate, plSamplingRate, false, "sample rates", RateKey, "sampleRates",
+        "sampleRate"},
+};
 
 QString EntryList(const TChoiceList& AList)
 {
@@ -104,16 +136,6 @@ bool ValidPair(const QString& APair)
     return equals > 0 && !APair.contains(QLatin1Char('\n')) && !APair.contains(QLatin1Char('\r'));
 }
 
-// The lists as a window started with format APosition shows them.
-TProfileLists ListsFor(int APosition)
-{
-    TAppOptions options;
-    TProfileController controller(options);
-    controller.SetSelection(plOutputFormat, APosition);
-    controller.FormShow();
-    return controller.Lists();
-}
-
 } // namespace
 
 std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOptions& AOptions)
@@ -124,20 +146,28 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
     const QCommandLineOption folder("output-folder", "", "DIR");
     const QCommandLineOption video_quality("video-quality", "", "Q");
     const QCommandLineOption audio_quality("audio-quality", "", "Q");
-    const QCommandLineOption size("size", "", "SIZE");
-    const QCommandLineOption rate("framerate", "", "RATE");
     const QCommandLineOption channels("channels", "", "Stereo|Mono");
     const QCommandLineOption volume("volume", "", "0..10");
     const QCommandLineOption aspect("aspect", "", "Original|4:3|16:9");
     const QCommandLineOption overwrite("overwrite");
     const QCommandLineOption input_option("input-option", "", "NAME=VALUE");
     const QCommandLineOption output_option("output-option", "", "NAME=VALUE");
+    const QCommandLineOption files_from("files-from", "", "FILE");
+    const QCommandLineOption null_separated("null");
+    const QCommandLineOption shard("shard", "", "K/N");
+    const QCommandLineOption skip_existing("skip-existing");
     const QCommandLineOption list_formats("list-formats");
     const QCommandLineOption json("json");
     const QCommandLineOption quiet(QStringList {"q", "quiet"});
     const QCommandLineOption help(QStringList {"h", "help"});
-    parser.addOptions({format, folder, video_quality, audio_quality, size, rate, channels, volume, aspect,
-        overwrite, input_option, output_option, list_formats, json, quiet, help});
+    parser.addOptions({format, folder, video_quality, audio_quality, channels, volume, aspect, overwrite,
+        input_option, output_option, files_from, null_separated, shard, skip_existing, list_formats, json,
+        quiet, help});
+    std::vector<QCommandLineOption> list_options;
+    for (const TListOption& option : kListOptions) {
+        list_options.emplace_back(QString::fromLatin1(option.Name), QString(), QStringLiteral("ENTRY"));
+        parser.addOption(list_options.back());
+    }
     if (!parser.parse(AArguments))
         return Error(parser.errorText());
 
@@ -155,13 +185,24 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
     AOptions.OutputFolder = last(folder);
     AOptions.VideoQuality = last(video_quality);
     AOptions.AudioQuality = last(audio_quality);
-    AOptions.Size = last(size);
-    AOptions.FrameRate = last(rate);
+    for (size_t i = 0; i < list_options.size(); ++i)
+        AOptions.*kListOptions[i].Value = last(list_options[i]);
     AOptions.Channels = last(channels);
     AOptions.Aspect = last(aspect);
     AOptions.InputOptions = parser.values(input_option);
     AOptions.OutputOptions = parser.values(output_option);
     AOptions.Files = parser.positionalArguments();
+    AOptions.FilesFrom = last(files_from);
+    AOptions.NullSeparated = parser.isSet(null_separated);
+    AOptions.SkipExisting = parser.isSet(skip_existing);
+    if (parser.isSet(shard)) {
+        AOptions.Shard = ParseShard(last(shard));
+        if (!AOptions.Shard)
+            return Error(QStringLiteral("--shard takes K/N with 0 <= K < N (\"0/4\" .. \"3/4\"), not \"%1\"")
+                             .arg(last(shard)));
+    }
+    if (AOptions.NullSeparated && AOptions.FilesFrom.isEmpty())
+        return Error(QStringLiteral("--null applies to the list of --files-from, and none is given"));
 
     if (parser.isSet(volume)) {
         bool ok = false;
@@ -186,8 +227,53 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
                         .arg(pair));
         }
     }
-    if (!AOptions.Help && !AOptions.ListFormats && AOptions.Files.isEmpty())
+    if (!AOptions.Help && !AOptions.ListFormats && AOptions.Files.isEmpty() && AOptions.FilesFrom.isEmpty())
         return Error(QStringLiteral("no input file given"));
+    return std::nullopt;
+}
+
+std::optional<TUsageError> PrepareBatch(TCliOptions& AOptions, std::FILE* AInput)
+{
+    if (const std::optional<TUsageError> error = ReadFilesFrom(AOptions, AInput))
+        return error;
+    // Checked on the whole list, so that every worker of a sharded batch
+    // refuses alike.
+    if (AOptions.SkipExisting) {
+        if (const QString shared = SharedBaseName(AOptions.Files); !shared.isEmpty())
+            return Error(
+                QStringLiteral("with --skip-existing every input needs a name of its own, but two are "
+                               "named \"%1\" (without extension): their outputs would share a name")
+                    .arg(shared));
+    }
+    if (AOptions.Shard) {
+        QStringList mine;
+        for (const QString& file : AOptions.Files) {
+            if (InShard(file, *AOptions.Shard))
+                mine.append(file);
+        }
+        AOptions.Files = mine;
+    }
+    return std::nullopt;
+}
+
+std::optional<TUsageError> ReadFilesFrom(TCliOptions& AOptions, std::FILE* AInput)
+{
+    if (AOptions.FilesFrom.isEmpty())
+        return std::nullopt;
+    QFile list;
+    const bool opened = AOptions.FilesFrom == QLatin1String("-")
+        ? list.open(AInput, QIODevice::ReadOnly)
+        : (list.setFileName(AOptions.FilesFrom), list.open(QIODevice::ReadOnly));
+    if (!opened)
+        return Error(
+            QStringLiteral("cannot read the list %1: %2").arg(AOptions.FilesFrom, list.errorString()));
+    const QByteArray data = list.readAll();
+    if (list.error() != QFileDevice::NoError)
+        return Error(
+            QStringLiteral("cannot read the list %1: %2").arg(AOptions.FilesFrom, list.errorString()));
+    AOptions.Files += SplitFileList(data, AOptions.NullSeparated);
+    if (AOptions.Files.isEmpty())
+        return Error(QStringLiteral("no input file given (the list %1 is empty)").arg(AOptions.FilesFrom));
     return std::nullopt;
 }
 
@@ -212,10 +298,21 @@ QString HelpText()
         "  --output-folder DIR     where the outputs go (default: the current directory)\n"
         "  --video-quality Q       Highest, Higher, Normal, Lower or Lowest (default Normal)\n"
         "  --audio-quality Q       likewise for the audio bit rate\n"
-        "  --size SIZE             an entry of the format's size list, exactly or by its\n"
+        "  --video-codec ENTRY     an entry of the format's video codec list\n"
+        "  --audio-codec ENTRY     an entry of the format's audio codec list (the 3GP, 3G2,\n"
+        "                          iPod, iPod Touch and Apple TV formats always use their\n"
+        "                          own audio codec)\n"
+        "  --size ENTRY            an entry of the format's size list, exactly or by its\n"
         "                          numbers (\"320x240\"); default: the format's own\n"
-        "  --framerate RATE        an entry of the format's frame rate list, exactly or by\n"
+        "  --framerate ENTRY       an entry of the format's frame rate list, exactly or by\n"
         "                          its leading number (\"29.97\"); \"Auto\" means 25 fps\n"
+        "  --video-bitrate ENTRY   an entry of the format's video bit rate list, exactly\n"
+        "                          or by its leading number (\"1500\" for \"1500 Kbps\")\n"
+        "  --audio-bitrate ENTRY   likewise for the audio bit rate (\"7400\" for \"7400 bps\")\n"
+        "  --sample-rate ENTRY     likewise for the sample rate (\"44100\" for \"44100 Hz\")\n"
+        "                          Entries are matched without regard to case; an entry the\n"
+        "                          format does not offer is a usage error that lists them.\n"
+        "                          --list-formats shows every format's entries.\n"
         "  --channels Stereo|Mono  audio channels (the iPod, iPod Touch and Apple TV\n"
         "                          formats keep the input's channels; 3GP and 3G2 are\n"
         "                          always mono)\n"
@@ -236,19 +333,43 @@ QString HelpText()
         "                          --input-option autorotate=0 keeps the stored picture of\n"
         "                          a video that asks to be turned (phone clips); with 1,\n"
         "                          the default, it is turned upright\n"
-        "  --list-formats          the 20 formats with their choices and defaults\n"
+        "  --files-from FILE       also convert the files listed in FILE, one path a line\n"
+        "                          (\"-\": standard input)\n"
+        "  --null                  the list of --files-from is NUL-separated\n"
+        "  --shard K/N             convert only this worker's share of the files: those\n"
+        "                          whose path, as given, hashes to K modulo N (FNV-1a,\n"
+        "                          64 bits, of the path's bytes). N workers with K = 0 ..\n"
+        "                          N-1 given the same list convert every file once\n"
+        "  --skip-existing         a file whose output name exists is reported \"Skipped\"\n"
+        "                          and not converted again (outputs get their name only\n"
+        "                          when complete, so a stopped batch resumes); two inputs\n"
+        "                          of one name (without extension) are then a usage error\n"
+        "  --list-formats          the 20 formats with every list's entries and default\n"
         "  --json                  one JSON result object per file, one per line, on\n"
-        "                          standard output (with --list-formats: one per format)\n"
+        "                          standard output: input, output, result (\"Done\",\n"
+        "                          \"Fail\", \"Abort\", \"Skipped\" or null when not\n"
+        "                          converted), reason, seconds, outputBytes, skipped ...\n"
+        "                          (with --list-formats: one object per format)\n"
         "  -q, --quiet             no progress line, results or summary; failures still\n"
         "                          go to standard error\n"
         "  -h, --help              this text\n"
         "\n"
         "On a terminal a progress line per file shows on standard error. Ctrl-C stops the\n"
         "run like the Stop button: the file being converted ends \"Abort\".\n"
+        "\n"
+        "While a file converts, its output is written under a hidden name (\".NAME.XXXXXX.EXT\")\n"
+        "in the output folder and gets its name when it ends \"Done\" (or \"Abort\"),\n"
+        "never replacing a file that appeared meanwhile: it takes the next \"-N\" then.\n"
+        "Several runs can thus write into one folder at once. \"Fail\" removes it.\n"
         "Desktop program settings are neither read nor written.\n"
         "\n"
-        "Exit status: 0 when every converted file ended \"Done\", 1 when any ended \"Fail\"\n"
-        "or \"Abort\" (or nothing was converted), 2 for a usage error.\n");
+        "The choices are applied in this order: the format (which fills its lists with\n"
+        "their defaults), the codecs, the quality steps, then the explicit entries. So\n"
+        "--video-bitrate and --audio-bitrate win over --video-quality and --audio-quality.\n"
+        "\n"
+        "Exit status: 0 when every converted file ended \"Done\" (or there was nothing to\n"
+        "convert: every file \"Skipped\", or none in the shard), 1 when any ended \"Fail\"\n"
+        "or \"Abort\" (or none of the files could be converted), 2 for a usage error.\n");
 }
 
 int FormatListPosition(const QString& AFormat)
@@ -282,12 +403,12 @@ std::optional<TUsageError> ApplyChoices(
     const QString format = FromStd(lists.ComboOutputFormat.Text());
     const bool video = !IsAudioEntry(lists.ComboOutputFormat.Text());
 
-    const auto disabled = [&format](const char* AOption) {
+    const auto disabled = [&format](const QString& AOption) {
         return Error(QStringLiteral("%1 does not apply to \"%2\", which has no video").arg(AOption, format));
     };
     if (!AOptions.VideoQuality.isEmpty()) {
         if (!video)
-            return disabled("--video-quality");
+            return disabled(QStringLiteral("--video-quality"));
         const int index = ChoiceIndex(lists.ComboVideoQuality, AOptions.VideoQuality);
         if (index < 0)
             return Error(QStringLiteral("--video-quality takes one of %1, not \"%2\"")
@@ -303,24 +424,19 @@ std::optional<TUsageError> ApplyChoices(
     }
     AProfiles.FormShow();
 
-    if (!AOptions.Size.isEmpty()) {
-        if (!lists.ComboVideoSize.Enabled)
-            return disabled("--size");
-        const int index = EntryIndex(lists.ComboVideoSize, AOptions.Size, SizeKey);
+    for (const TListOption& option : kListOptions) {
+        const QString& wanted = AOptions.*option.Value;
+        if (wanted.isEmpty())
+            continue;
+        const QString name = QStringLiteral("--") + QString::fromLatin1(option.Name);
+        if (option.VideoOnly && !video)
+            return disabled(name);
+        const TChoiceList& list = AProfiles.List(option.List);
+        const int index = EntryIndex(list, wanted, option.Key);
         if (index < 0)
-            return Error(QStringLiteral("--size \"%1\" is not offered by \"%2\"; its sizes are: %3")
-                             .arg(AOptions.Size, format, EntryList(lists.ComboVideoSize)));
-        AProfiles.SelectEntry(plVideoSize, index);
-    }
-    if (!AOptions.FrameRate.isEmpty()) {
-        if (!lists.ComboVideoFramerate.Enabled)
-            return disabled("--framerate");
-        const int index = EntryIndex(lists.ComboVideoFramerate, AOptions.FrameRate, RateKey);
-        if (index < 0)
-            return Error(
-                QStringLiteral("--framerate \"%1\" is not offered by \"%2\"; its frame rates are: %3")
-                    .arg(AOptions.FrameRate, format, EntryList(lists.ComboVideoFramerate)));
-        AProfiles.SelectEntry(plVideoFramerate, index);
+            return Error(QStringLiteral("%1 \"%2\" is not offered by \"%3\"; its %4 are: %5")
+                             .arg(name, wanted, format, QString::fromLatin1(option.Plural), EntryList(list)));
+        AProfiles.SelectEntry(option.List, index);
     }
     if (!AOptions.Channels.isEmpty())
         AProfiles.SelectEntry(plAudioChannels, ChoiceIndex(lists.ComboAudioChannels, AOptions.Channels));
@@ -349,7 +465,12 @@ QString FormatListing(bool AJson)
     int number = 0;
     for (int position : OfferedPositions()) {
         ++number;
-        const TProfileLists lists = ListsFor(position);
+        // The lists as a window started with this format shows them.
+        TAppOptions options;
+        TProfileController controller(options);
+        controller.SetSelection(plOutputFormat, position);
+        controller.FormShow();
+        const TProfileLists& lists = controller.Lists();
         const QString display = FromStd(lists.ComboOutputFormat.Text());
         const QString extension = FromStd(OutputExtension(lists.CurrentFormatCode));
         const bool video = lists.ComboVideoSize.Enabled;
@@ -359,28 +480,23 @@ QString FormatListing(bool AJson)
             object["format"] = display;
             object["extension"] = extension;
             object["video"] = video;
-            const auto list = [](const TChoiceList& AList) {
+            const auto add = [&object](const TChoiceList& AList, const char* AEntries, const char* ADefault) {
                 QJsonArray entries;
                 for (const std::string& entry : AList.Entries())
                     entries.append(FromStd(entry));
-                return entries;
+                object[QLatin1String(AEntries)] = entries;
+                object[QLatin1String(ADefault)] = FromStd(AList.Text());
             };
-            if (video) {
-                object["sizes"] = list(lists.ComboVideoSize);
-                object["size"] = FromStd(lists.ComboVideoSize.Text());
-                object["framerates"] = list(lists.ComboVideoFramerate);
-                object["framerate"] = FromStd(lists.ComboVideoFramerate.Text());
-                object["videoBitrate"] = FromStd(lists.ComboVideoBitrate.Text());
+            for (const TListOption& option : kListOptions) {
+                if (video || !option.VideoOnly)
+                    add(controller.List(option.List), option.JsonEntries, option.JsonDefault);
             }
-            object["channels"] = list(lists.ComboAudioChannels);
-            object["channel"] = FromStd(lists.ComboAudioChannels.Text());
-            object["audioBitrate"] = FromStd(lists.ComboAudioBitrate.Text());
-            object["sampleRate"] = FromStd(lists.ComboSamplingRate.Text());
+            add(lists.ComboAudioChannels, "channels", "channel");
             text += QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))
                 + QLatin1Char('\n');
             continue;
         }
-        const auto choices = [](const TChoiceList& AList) {
+        const auto line = [&text](const QString& AOption, const TChoiceList& AList) {
             QStringList entries;
             for (int i = 0; i < AList.Count(); ++i) {
                 QString entry = FromStd(AList.Entry(i));
@@ -388,24 +504,22 @@ QString FormatListing(bool AJson)
                     entry += QStringLiteral(" [default]");
                 entries.append(entry);
             }
-            return entries.join(QStringLiteral(", "));
+            text += QStringLiteral("      %1 %2\n")
+                        .arg(AOption + QLatin1Char(':'), -16)
+                        .arg(entries.join(", "));
         };
         text += QStringLiteral("%1. %2  (%3%4)\n")
                     .arg(number, 2)
                     .arg(display, extension, video ? QString() : QStringLiteral(", audio only"));
-        if (video) {
-            text += QStringLiteral("      --size:      ") + choices(lists.ComboVideoSize) + QLatin1Char('\n');
-            text += QStringLiteral("      --framerate: ") + choices(lists.ComboVideoFramerate)
-                + QLatin1Char('\n');
-            text += QStringLiteral("      video at Normal quality: %1\n")
-                        .arg(FromStd(lists.ComboVideoBitrate.Text()));
+        for (const TListOption& option : kListOptions) {
+            if (video || !option.VideoOnly)
+                line(QStringLiteral("--") + QString::fromLatin1(option.Name), controller.List(option.List));
         }
-        text += QStringLiteral("      --channels:  ") + choices(lists.ComboAudioChannels) + QLatin1Char('\n');
-        text += QStringLiteral("      audio at Normal quality: %1, %2\n")
-                    .arg(FromStd(lists.ComboAudioBitrate.Text()), FromStd(lists.ComboSamplingRate.Text()));
+        line(QStringLiteral("--channels"), lists.ComboAudioChannels);
     }
     if (!AJson)
         text += QStringLiteral(
+            "The bit rate defaults are those of the Normal quality steps.\n"
             "Every format: --video-quality/--audio-quality Highest, Higher, Normal [default], "
             "Lower, Lowest; --volume 0..10 [5]; --aspect Original [default], 4:3, 16:9\n");
     return text;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,14 +14,18 @@
 #include <QTimer>
 
 #include "engine/trevalux_engine.h"
+#include "profiles/format_catalogue.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_list_model.h"
 #include "shell/front_end_rules.h"
+#include "shell/output_naming.h"
 #include "shell/session.h"
 
 namespace trevalux::cli {
 
 namespace {
+
+const QString kResultSkipped = QStringLiteral("Skipped");
 
 // Ctrl-C (and a polite kill) reach the event loop through a socket pair.
 int SignalSockets[2] = {-1, -1};
@@ -99,6 +104,9 @@ public:
         }
         InstallSignalHandlers();
 
+        Clock.start();
+        connect(&Driver, &TConversionDriver::RowStarted, this,
+            [this](int ARow) { StartedAt.insert(ARow, Clock.elapsed()); });
         connect(&Driver, &TConversionDriver::RowFinished, this, [this](int ARow) { ReportRow(ARow); });
         connect(&Driver, &TConversionDriver::RunFinished, this, [this] {
             // Let the stopped task's last events arrive first.
@@ -140,8 +148,25 @@ private:
     void Start()
     {
         QStringList files;
-        for (const QString& file : Options.Files)
-            files.append(QFileInfo(file).absoluteFilePath());
+        for (const QString& file : Options.Files) {
+            const QString path = QFileInfo(file).absoluteFilePath();
+            if (Options.SkipExisting && ReportIfDone(path))
+                continue;
+            files.append(path);
+        }
+        if (files.isEmpty() && !QFileInfo(AppOptions.OutputFolder).isDir()) {
+            FrontEnd.ShowInformation(FolderMissingMessage(AppOptions.OutputFolder));
+            QCoreApplication::exit(kExitUsage);
+            return;
+        }
+        if (files.isEmpty()) {
+            // Everything of this batch (or shard) is there already, or the
+            // shard holds no file: nothing to do is no failure.
+            Finished = true;
+            PrintSummary();
+            QCoreApplication::exit(kExitDone);
+            return;
+        }
         Driver.AddFiles(files);
         if (Interrupted) {
             Finish();
@@ -164,19 +189,73 @@ private:
         for (int row = 0; row < List.Count(); ++row)
             ReportRow(row); // rows the run never reached, once each
         const TRunCounts counts = CountRunResults(List);
-        if (!Options.Quiet && !Options.Json) {
-            const int untouched = List.Count() - counts.Finished();
-            QString summary = QStringLiteral("%1 file(s): %2 Done, %3 Fail, %4 Abort")
-                                  .arg(List.Count())
-                                  .arg(counts.Done)
-                                  .arg(counts.Failed)
-                                  .arg(counts.Aborted);
-            if (untouched > 0)
-                summary += QStringLiteral(", %1 not converted").arg(untouched);
-            Print(stdout, summary + QStringLiteral("; output folder %1\n").arg(AppOptions.OutputFolder));
-        }
+        PrintSummary();
         const bool all_done = counts.Done > 0 && counts.Finished() == counts.Done && !Interrupted;
         QCoreApplication::exit(all_done ? kExitDone : kExitFailed);
+    }
+
+    void PrintSummary()
+    {
+        if (Options.Quiet || Options.Json)
+            return;
+        const TRunCounts counts = CountRunResults(List);
+        const int untouched = List.Count() - counts.Finished();
+        QString summary = QStringLiteral("%1 file(s): %2 Done, %3 Fail, %4 Abort")
+                              .arg(List.Count() + Skipped)
+                              .arg(counts.Done)
+                              .arg(counts.Failed)
+                              .arg(counts.Aborted);
+        if (Skipped > 0)
+            summary += QStringLiteral(", %1 Skipped").arg(Skipped);
+        if (untouched > 0)
+            summary += QStringLiteral(", %1 not converted").arg(untouched);
+        Print(stdout, summary + QStringLiteral("; output folder %1\n").arg(AppOptions.OutputFolder));
+    }
+
+    // --skip-existing: when the output name of AInput exists, the file was
+    // converted before (an output gets its name only once complete), and it
+    // is reported "Skipped". True then.
+    bool ReportIfDone(const QString& AInput)
+    {
+        const QString extension
+            = QString::fromStdString(OutputExtension(Session.Profiles().Lists().CurrentFormatCode));
+        const QString output
+            = OutputFileName(AInput, AppOptions.OutputFolder, extension, false, {}).PlainPath;
+        const QFileInfo existing(output);
+        if (!existing.exists() && !existing.isSymLink())
+            return false;
+        ++Skipped;
+        if (Options.Json) {
+            QJsonObject object = ResultObject(AInput, kResultSkipped, output);
+            object["skipped"] = true;
+            object["reason"] = QStringLiteral("the output exists");
+            PrintJson(object);
+        } else if (!Options.Quiet) {
+            Print(stdout, QStringLiteral("%1  %2 -> %3 (exists)\n").arg(kResultSkipped, AInput, output));
+        }
+        return true;
+    }
+
+    QJsonObject ResultObject(const QString& AInput, const QString& AResult, const QString& AOutput)
+    {
+        QJsonObject object;
+        object["input"] = AInput;
+        object["format"] = Session.Profiles().Model(plOutputFormat)->CurrentText();
+        object["result"] = AResult.isEmpty() ? QJsonValue() : QJsonValue(AResult);
+        object["output"] = AOutput.isEmpty() ? QJsonValue() : QJsonValue(AOutput);
+        const QFileInfo output(AOutput);
+        object["outputBytes"]
+            = !AOutput.isEmpty() && output.isFile() ? QJsonValue(output.size()) : QJsonValue();
+        object["skipped"] = false;
+        object["seconds"] = QJsonValue();
+        object["reason"] = QJsonValue();
+        return object;
+    }
+
+    static void PrintJson(const QJsonObject& AObject)
+    {
+        Print(stdout,
+            QString::fromUtf8(QJsonDocument(AObject).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     }
 
     // The progress line of the row being converted, redrawn in place.
@@ -224,13 +303,10 @@ private:
                 QStringLiteral("trevalux-cli: %1: Fail\n%2\n")
                     .arg(input, Indented(row.FailReason, QStringLiteral("  "))));
         if (Options.Json) {
-            QJsonObject object;
-            object["input"] = input;
-            object["format"] = Session.Profiles().Model(plOutputFormat)->CurrentText();
-            object["result"] = final ? QJsonValue(result) : QJsonValue();
-            object["output"] = final && result != kResultFail && !row.OutputFile.isEmpty()
-                ? QJsonValue(row.OutputFile)
-                : QJsonValue();
+            QJsonObject object = ResultObject(input, final ? result : QString(),
+                final && result != kResultFail ? row.OutputFile : QString());
+            if (StartedAt.contains(ARow))
+                object["seconds"] = qRound64((Clock.elapsed() - StartedAt.value(ARow)) / 10.0) / 100.0;
             if (result == kResultFail)
                 object["reason"] = PlainLineBreaks(row.FailReason);
             if (!row.ResultNote.isEmpty())
@@ -241,8 +317,7 @@ private:
             bool counted = false;
             const int frames = row.Texts[fcFrames].toInt(&counted);
             object["frames"] = counted ? QJsonValue(frames) : QJsonValue();
-            Print(stdout,
-                QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+            PrintJson(object);
             return;
         }
         if (Options.Quiet)
@@ -277,6 +352,9 @@ private:
     bool Interrupted = false;
     bool Finished = false;
     QSet<int> Reported;
+    int Skipped = 0; // --skip-existing: inputs whose output exists
+    QElapsedTimer Clock;
+    QHash<int, qint64> StartedAt; // milliseconds on Clock
 };
 
 } // namespace

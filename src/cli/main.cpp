@@ -26,5 +26,9 @@ int main(int argc, char* argv[])
         std::fputs(FormatListing(options.Json).toLocal8Bit().constData(), stdout);
         return kExitDone;
     }
+    if (const std::optional<TUsageError> error = PrepareBatch(options, stdin)) {
+        std::fputs(UsageErrorText(*error).toLocal8Bit().constData(), stderr);
+        return kExitUsage;
+    }
     return RunConversion(options);
 }

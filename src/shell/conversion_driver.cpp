@@ -1,5 +1,6 @@
 #include "shell/conversion_driver.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -140,6 +141,7 @@ void TConversionDriver::StartNextItem()
         StartTasksStep();
         return;
     }
+    emit RowStarted(FCurrentIndex);
     if (PrepareCurrentRow())
         StartTasksStep();
 }
@@ -189,8 +191,12 @@ bool TConversionDriver::PrepareCurrentRow()
             OutputOptions.RecordingTime = limit;
         AppendOptionLines(OutputOptions.ExtOptions, ExtraOutputOptions);
 
-        if (!Engine.SetOutput(task, ToEnginePath(output.Path), &OutputOptions)) {
-            FailCurrentRow(QString::fromStdString(Engine.LastError()));
+        Pending = std::make_unique<TPendingOutput>(output.Path);
+        PendingName = output;
+        PendingStopped = false;
+        if (!Engine.SetOutput(task, ToEnginePath(Pending->TempPath()), &OutputOptions)) {
+            FailCurrentRow(OutputMessage(QString::fromStdString(Engine.LastError())));
+            Pending.reset();
             Engine.DeleteTask(task);
             AfterFailedSetUp();
             return false;
@@ -198,6 +204,7 @@ bool TConversionDriver::PrepareCurrentRow()
     } catch (const std::exception& e) {
         FailCurrentRow(QString::fromUtf8(e.what()));
         Engine.StopAll();
+        Pending.reset();
         FrontEnd.SetProgressBar(0);
         FTimerTicks = 0;
         FConverting = false;
@@ -293,8 +300,9 @@ void TConversionDriver::EngineTerminate(
     if (AIndex >= 0 && row >= 0 && row < List.Count() && !CurrentRowFailed) {
         if (AException) {
             List.SetText(row, fcProgress, kResultFail);
-            List.SetFailReason(row, AMessage);
-        } else {
+            List.SetFailReason(row, OutputMessage(AMessage));
+            Pending.reset();
+        } else if (PublishOutput(row)) {
             List.SetText(row, fcProgress, FStopConfirmed ? kResultAbort : kResultDone);
         }
         emit RowFinished(row);
@@ -315,6 +323,7 @@ void TConversionDriver::ButtonStopConvertClick()
             return;
         }
         FStopConfirmed = true;
+        PendingStopped = true;
     }
     FQueueFinished = true;
     Timer.stop();
@@ -351,6 +360,45 @@ void TConversionDriver::ClearEngineTasks()
 {
     Engine.ClearTasks(); // returns when every task's thread has ended
     ++TaskGeneration;
+    if (Pending && PendingStopped)
+        PublishOutput(-1);
+    Pending.reset();
+}
+
+bool TConversionDriver::PublishOutput(int ARow)
+{
+    if (!Pending)
+        return true;
+    const std::unique_ptr<TPendingOutput> pending = std::move(Pending);
+    QStringList inputs;
+    for (int i = 0; i < List.Count(); ++i)
+        inputs.append(List.Caption(i));
+    // Replacing was decided when the name was chosen; an input of the list
+    // is never replaced, whatever appeared under the name since.
+    const bool replace = Options.Overwrite && !PendingName.AvoidedInput && !PendingName.AvoidedEarlierOutput
+        && std::none_of(inputs.begin(), inputs.end(),
+            [this](const QString& AInput) { return SameExistingFile(PendingName.Path, AInput); });
+    try {
+        const QString path = pending->Publish(PendingName.Path, replace);
+        if (!path.isEmpty() && path != PendingName.Path && ARow >= 0 && ARow < List.Count()) {
+            List.SetOutputFile(ARow, path);
+            FRunOutputs.append(path);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        if (ARow >= 0 && ARow < List.Count()) {
+            List.SetText(ARow, fcProgress, kResultFail);
+            List.SetFailReason(ARow, QString::fromUtf8(e.what()));
+        }
+        return false;
+    }
+}
+
+QString TConversionDriver::OutputMessage(const QString& AMessage) const
+{
+    if (!Pending)
+        return AMessage;
+    return QString(AMessage).replace(Pending->TempPath(), PendingName.Path);
 }
 
 void TConversionDriver::FinishPendingEvents()

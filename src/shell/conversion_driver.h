@@ -5,7 +5,10 @@
 // the front end's controls and starts the first checked row. Each row gets a
 // task of its own in an emptied engine: the input record, an output file
 // named after the input in the output folder, and an output record filled
-// from the profile lists. The engine's progress and terminate events update
+// from the profile lists. The engine writes the output under a hidden name
+// of its own (TPendingOutput); a row that ends "Done" or "Abort" moves it to
+// its output name without replacing anything (the next "-N" when the name
+// was taken meanwhile), a row that ends "Fail" removes it. The engine's progress and terminate events update
 // the row; a 200 ms timer (TimerConvertAgain) starts the next checked row on
 // its second tick after the engine went idle, until the last row has been
 // handled and "All Conversions Completed" is shown. Stop asks the front end
@@ -27,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <QObject>
@@ -37,6 +41,7 @@
 #include "engine/trevalux_engine.h"
 #include "profiles/choice_list.h"
 #include "shell/file_list_model.h"
+#include "shell/output_naming.h"
 #include "shell/profile_controller.h"
 #include "shell/qt_scheduler.h"
 #include "shell/settings_store.h"
@@ -169,6 +174,8 @@ public:
     std::string ExtraOutputOptions;
 
 signals:
+    // Row ARow is about to be set up and converted.
+    void RowStarted(int ARow);
     // Row ARow got its final "Progress" text ("Done", "Fail" or "Abort").
     void RowFinished(int ARow);
     // The run ended: "All Conversions Completed" was shown, or Stop ended
@@ -194,9 +201,17 @@ private:
     // that the task list is started and the run goes on.
     bool PrepareCurrentRow();
     void EndRun();
+    // The current row's output, written under its hidden name, goes to its
+    // output name (the row's "Output" follows a changed name). When it
+    // cannot be moved, the row ends "Fail" with the reason. False then.
+    bool PublishOutput(int ARow);
+    // The engine's message with the hidden name replaced by the output name.
+    QString OutputMessage(const QString& AMessage) const;
     // ClearTasks on the engine, after which the events of the cleared tasks
     // that are still on their way are dropped when they arrive: a new run,
-    // a new row or a changed list must not take them for its own.
+    // a new row or a changed list must not take them for its own. An output
+    // whose row end was dropped that way is kept, as "Abort" keeps it, when
+    // its row was stopped, and removed otherwise.
     void ClearEngineTasks();
 
     TFFmpegEngine& Engine;
@@ -221,6 +236,12 @@ private:
     // its half-built task must not turn that into "Done".
     bool CurrentRowFailed = false;
     TOutputOptions OutputOptions; // reused for every row
+    // The current row's output while the engine writes it, and its name.
+    std::unique_ptr<TPendingOutput> Pending;
+    TOutputName PendingName;
+    // Stop was confirmed while it was written: it is kept ("Abort") even
+    // when the row's end never arrives.
+    bool PendingStopped = false;
     // Advanced by ClearEngineTasks once the engine has no thread left that
     // could report; read by the event handlers on the worker threads.
     std::atomic<uint64_t> TaskGeneration {0};

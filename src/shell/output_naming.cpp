@@ -1,10 +1,16 @@
 #include "shell/output_naming.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace trevalux {
 
@@ -32,6 +38,31 @@ QString WithoutExtension(const QString& APath)
 QString FileNamePart(const QString& APath)
 {
     return APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ExtensionPart(const QString& APath)
+{
+    return APath.mid(WithoutExtension(APath).size());
+}
+
+[[noreturn]] void ThrowSystemError(int AError, const QString& AWhat)
+{
+    throw std::system_error(AError, std::generic_category(), AWhat.toStdString());
+}
+
+// Renames AFrom to ATo unless something exists under ATo: 0, or the errno.
+int RenameNoReplace(const QByteArray& AFrom, const QByteArray& ATo)
+{
+    if (::renameat2(AT_FDCWD, AFrom.constData(), AT_FDCWD, ATo.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link is created new or not at
+    // all, the same guarantee.
+    if (::link(AFrom.constData(), ATo.constData()) != 0)
+        return errno;
+    ::unlink(AFrom.constData());
+    return 0;
 }
 
 } // namespace
@@ -84,6 +115,67 @@ QString InputSparedNote(const TOutputName& AName)
         return QStringLiteral("not overwritten: %1 was written earlier in this run; written to %2")
             .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
     return QString();
+}
+
+QString MoveToFreeName(const QString& AFrom, const QString& AFinalPath, bool AReplace)
+{
+    const QByteArray from = QFile::encodeName(AFrom);
+    if (AReplace) {
+        if (::rename(from.constData(), QFile::encodeName(AFinalPath).constData()) != 0)
+            ThrowSystemError(errno, QStringLiteral("%1: cannot take this name").arg(AFinalPath));
+        return AFinalPath;
+    }
+    const QString extension = ExtensionPart(AFinalPath);
+    QString target = AFinalPath;
+    for (;;) {
+        const int error = RenameNoReplace(from, QFile::encodeName(target));
+        if (error == 0)
+            return target;
+        if (error != EEXIST)
+            ThrowSystemError(error, QStringLiteral("%1: cannot take this name").arg(target));
+        // Taken since the name was chosen: the next free one.
+        target = UniqueFileName(AFinalPath, extension);
+    }
+}
+
+TPendingOutput::TPendingOutput(const QString& AFinalPath)
+{
+    const qsizetype separator = AFinalPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = AFinalPath.left(separator + 1);
+    const QString base = FileNamePart(WithoutExtension(AFinalPath));
+    const QString extension = ExtensionPart(AFinalPath);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString random;
+        for (int i = 0; i < 6; ++i)
+            random += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        const QString path = folder + QLatin1Char('.') + base + QLatin1Char('.') + random + extension;
+        const int file
+            = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            ::close(file);
+            FTempPath = path;
+            return;
+        }
+        if (errno != EEXIST)
+            ThrowSystemError(errno, QStringLiteral("cannot create %1").arg(path));
+    }
+    ThrowSystemError(EEXIST, QStringLiteral("cannot create a hidden file for %1").arg(AFinalPath));
+}
+
+TPendingOutput::~TPendingOutput()
+{
+    if (!FPublished)
+        ::unlink(QFile::encodeName(FTempPath).constData());
+}
+
+QString TPendingOutput::Publish(const QString& AFinalPath, bool AReplace)
+{
+    if (!AnythingAt(FTempPath))
+        return QString();
+    const QString path = MoveToFreeName(FTempPath, AFinalPath, AReplace);
+    FPublished = true;
+    return path;
 }
 
 } // namespace trevalux

@@ -1,11 +1,15 @@
 // trevalux-cli as a user runs it: usage errors, the format listing, a mixed
 // batch with a file that is no media, choices that reach the output, JSON
-// results, an input in the output folder with --overwrite, and Ctrl-C.
+// results, an input in the output folder with --overwrite, Ctrl-C, two
+// programs writing same-named outputs into one folder at once, and batches
+// split into shards, killed and resumed.
+#include <algorithm>
 #include <csignal>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -30,12 +34,15 @@ QString Program()
     return QDir(CommonFolder() + "/..").absoluteFilePath("trevalux-cli");
 }
 
-TOutcome Run(const QStringList& AArguments, const QString& AWorkingDir = QString())
+TOutcome Run(
+    const QStringList& AArguments, const QString& AWorkingDir = QString(), const QByteArray& AInput = {})
 {
     QProcess process;
     if (!AWorkingDir.isEmpty())
         process.setWorkingDirectory(AWorkingDir);
     process.start(Program(), AArguments);
+    process.write(AInput);
+    process.closeWriteChannel();
     TOutcome outcome;
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
         return outcome;
@@ -51,6 +58,27 @@ QList<QJsonObject> JsonLines(const QString& AText)
     for (const QString& line : AText.split('\n', Qt::SkipEmptyParts))
         objects.append(QJsonDocument::fromJson(line.toUtf8()).object());
     return objects;
+}
+
+// Generates a clip of ASeconds with pictures of AWidth x AHeight.
+bool GenerateSized(const QString& APath, double ASeconds, int AWidth, int AHeight)
+{
+    testmedia::MediaSpec spec = SmallClip(ASeconds);
+    spec.video.width = AWidth;
+    spec.video.height = AHeight;
+    return Generate(spec, APath);
+}
+
+// The files of AFolder, hidden ones too, by name.
+QStringList FilesIn(const QString& AFolder)
+{
+    return QDir(AFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool AnyStartsWith(const QStringList& ANames, const QString& APrefix)
+{
+    return std::any_of(
+        ANames.begin(), ANames.end(), [&APrefix](const QString& AName) { return AName.startsWith(APrefix); });
 }
 
 } // namespace
@@ -96,6 +124,20 @@ private slots:
         QTest::newRow("quality") << QStringList {"--audio-quality", "Best", "x.avi"}
                                  << "--audio-quality takes";
         QTest::newRow("option pair") << QStringList {"--output-option", "vcodec", "x.avi"} << "NAME=VALUE";
+        QTest::newRow("codec not offered")
+            << QStringList {"--video-codec", "H264", "x.avi"} << "its video codecs are: \"MPEG4\"";
+        QTest::newRow("video codec of an audio format")
+            << QStringList {"--format", "9", "--video-codec", "MPEG4", "x.avi"} << "which has no video";
+        QTest::newRow("bit rate not offered") << QStringList {"--format", "MP3 - Mpeg Layer3 Audio (*.mp3)",
+            "--audio-bitrate", "100", "x.avi"} << "its audio bit rates are: \"32 Kbps\", \"40 Kbps\"";
+        QTest::newRow("sample rate not offered")
+            << QStringList {"--sample-rate", "11025", "x.avi"} << "its sample rates are: \"8000 Hz\"";
+        QTest::newRow("shard") << QStringList {"--shard", "4/4", "x.avi"} << "--shard takes K/N";
+        QTest::newRow("null without a list") << QStringList {"--null", "x.avi"} << "--null applies";
+        QTest::newRow("list missing")
+            << QStringList {"--files-from", "no-list.txt"} << "cannot read the list no-list.txt";
+        QTest::newRow("skip-existing with two names alike") << QStringList {"--skip-existing", "a/clip.avi",
+            "b/clip.mov", "--shard", "0/2"} << "two are named \"clip\"";
     }
     void UsageErrors()
     {
@@ -128,6 +170,89 @@ private slots:
         QCOMPARE(formats[7]["format"].toString(), QStringLiteral("MP3 - Mpeg Layer3 Audio (*.mp3)"));
         QCOMPARE(formats[7]["video"].toBool(), false);
         QCOMPARE(formats[11]["size"].toString(), QStringLiteral("176 x 144 (QCIF)"));
+        // Every list with its entries and default.
+        QCOMPARE(formats[11]["audioBitrate"].toString(), QStringLiteral("7400 bps"));
+        QVERIFY(formats[11]["audioBitrates"].toArray().contains(QStringLiteral("12200 bps")));
+        QCOMPARE(formats[11]["videoCodecs"].toArray().size(), 3);
+        QCOMPARE(formats[11]["sampleRates"].toArray().first().toString(), QStringLiteral("8000  bps"));
+        QVERIFY(formats[7]["audioCodecs"].toArray().contains(QStringLiteral("mp3")));
+        QVERIFY(!formats[7].contains("videoCodecs"));
+    }
+
+    // Each list's entry reaches the output; an explicit bit rate wins over a
+    // quality step. Entries are named exactly or by their leading number.
+    void ListChoicesReachTheOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("videoCodec"); // empty: no video
+        QTest::addColumn<QString>("audioCodec");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("audioBitrate"); // 0: the container states none
+        QTest::newRow("MP4") << QStringList {"--format", "MP4 - MPEG4 Video (*.mp4)", "--video-codec", "h264",
+            "--audio-quality", "Highest", "--audio-bitrate", "96", "--sample-rate", "22050 Hz"}
+                             << "clip.mp4"
+                             << "h264"
+                             << "aac" << 22050 << 96000;
+        QTest::newRow("AVI") << QStringList {"--format", "AVI - Audio Video Interleave (*.avi)",
+            "--audio-codec", "MP3", "--audio-bitrate", "64 Kbps", "--sample-rate", "32000"}
+                             << "clip.avi"
+                             << "mpeg4"
+                             << "mp3" << 32000 << 64000;
+        QTest::newRow("MPEG-2") << QStringList {"--format", "MPEG-2 Movie (*.mpg)", "--audio-codec", "ac3",
+            "--audio-bitrate", "224"}
+                                << "clip.mpg"
+                                << "mpeg2video"
+                                << "ac3" << 44100 << 224000;
+        QTest::newRow("3GP") << QStringList {"--format", "3GP - Mobile Video Format (*.3gp)", "--video-codec",
+            "H263", "--sample-rate", "8000"}
+                             << "clip.3gp"
+                             << "h263"
+                             << "amr_nb" << 8000 << 0;
+        QTest::newRow("MP3") << QStringList {"--format", "MP3 - Mpeg Layer3 Audio (*.mp3)", "--audio-bitrate",
+            "96", "--sample-rate", "22050"}
+                             << "clip.mp3"
+                             << ""
+                             << "mp3" << 22050 << 96000;
+    }
+    void ListChoicesReachTheOutput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(QString, videoCodec);
+        QFETCH(QString, audioCodec);
+        QFETCH(int, sampleRate);
+        QFETCH(int, audioBitrate);
+        QTemporaryDir out;
+        const TOutcome outcome = Run(arguments << "--output-folder" << out.path() << Clip);
+        QVERIFY2(outcome.ExitCode == 0, qPrintable(outcome.Out + outcome.Err));
+        const testmedia::MediaInfo info = testmedia::Probe(out.filePath(output).toStdString());
+        QVERIFY2(info.ok, info.error.c_str());
+        QCOMPARE(info.Video() ? QString::fromStdString(info.Video()->codec) : QString(), videoCodec);
+        QVERIFY(info.Audio());
+        QCOMPARE(QString::fromStdString(info.Audio()->codec), audioCodec);
+        QCOMPARE(info.Audio()->sample_rate, sampleRate);
+        if (audioBitrate > 0)
+            QVERIFY2(qAbs(info.Audio()->bit_rate - audioBitrate) <= audioBitrate / 10,
+                QByteArray::number(qint64(info.Audio()->bit_rate)));
+    }
+
+    // --video-bitrate wins over --video-quality: a picture large enough
+    // for the rate to matter, at the quality's highest rate and at an
+    // explicit low one.
+    void ExplicitVideoBitrateWins()
+    {
+        QTemporaryDir out;
+        const QString large = out.filePath("large.avi");
+        QVERIFY(GenerateSized(large, 2.0, 720, 576));
+        const QStringList common {"--format", "MP4 - MPEG4 Video (*.mp4)", "--video-quality", "Highest",
+            "--output-folder", out.path(), large};
+        QCOMPARE(Run(common).ExitCode, 0);
+        QCOMPARE(Run(QStringList {"--video-bitrate", "192"} + common).ExitCode, 0);
+        const qint64 highest = QFileInfo(out.filePath("large.mp4")).size();
+        const qint64 explicit_low = QFileInfo(out.filePath("large-1.mp4")).size();
+        QVERIFY2(explicit_low < highest * 85 / 100,
+            QByteArray::number(highest) + " " + QByteArray::number(explicit_low));
     }
 
     // A batch with one file that is no media: the rest is converted, that
@@ -245,16 +370,14 @@ private slots:
     void InterruptAborts()
     {
         QTemporaryDir out;
-        testmedia::MediaSpec spec = SmallClip(120.0);
-        spec.video.width = 160;
-        spec.video.height = 120;
         const QString longer = Media.filePath("longer.avi");
-        QVERIFY(Generate(spec, longer));
+        QVERIFY(GenerateSized(longer, 120.0, 160, 120));
         QProcess process;
         process.start(Program(), {"--json", "--output-folder", out.path(), longer, Clip});
         QVERIFY(process.waitForStarted());
-        // The output appears once the row runs; the handler is in place then.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out.filePath("longer.mp4")), 60000);
+        // The hidden output appears once the row runs; the handler is in
+        // place then.
+        QTRY_VERIFY_WITH_TIMEOUT(AnyStartsWith(FilesIn(out.path()), ".longer."), 60000);
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -263,7 +386,108 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0]["result"].toString(), QStringLiteral("Abort"));
         QVERIFY(rows[1]["result"].isNull());
-        QVERIFY(!QFileInfo::exists(out.filePath("clip.mp4")));
+        // The partial output is kept under its name.
+        QCOMPARE(FilesIn(out.path()), QStringList {"longer.mp4"});
+        QCOMPARE(rows[0]["output"].toString(), out.filePath("longer.mp4"));
+    }
+
+    // Two programs at once, same-named inputs, one output folder: both
+    // choose "clip.mp4" while it is free, and the one that ends second
+    // takes "clip-1.mp4" instead of replacing the other's.
+    void TwoProgramsOneFolder()
+    {
+        QTemporaryDir in;
+        QTemporaryDir out;
+        QVERIFY(QDir(in.path()).mkdir("a") && QDir(in.path()).mkdir("b"));
+        QVERIFY(QFile::copy(Clip, in.filePath("a/clip.avi")));
+        QVERIFY(QFile::copy(Clip, in.filePath("b/clip.avi")));
+        QProcess first;
+        QProcess second;
+        first.start(Program(), {"--json", "--output-folder", out.path(), in.filePath("a/clip.avi")});
+        second.start(Program(), {"--json", "--output-folder", out.path(), in.filePath("b/clip.avi")});
+        QVERIFY(first.waitForFinished(300000) && second.waitForFinished(300000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(FilesIn(out.path()), (QStringList {"clip-1.mp4", "clip.mp4"}));
+        const QString a
+            = JsonLines(QString::fromLocal8Bit(first.readAllStandardOutput()))[0]["output"].toString();
+        const QString b
+            = JsonLines(QString::fromLocal8Bit(second.readAllStandardOutput()))[0]["output"].toString();
+        QCOMPARE(QStringList({a, b}).size(), 2);
+        QVERIFY(a != b);
+        for (const QString& output : {a, b}) {
+            const testmedia::MediaInfo info = testmedia::Probe(output.toStdString());
+            QVERIFY2(info.ok && qAbs(info.declared_duration - 2.0) < 0.2, qPrintable(output));
+        }
+    }
+
+    // A list read from standard input, NUL-separated, split over three
+    // workers: every file is converted exactly once; run again with
+    // --skip-existing, every file is "Skipped" and the status is 0.
+    void ShardedBatch()
+    {
+        QTemporaryDir in;
+        QTemporaryDir out;
+        QByteArray list;
+        QStringList inputs;
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("take %1.avi").arg(i);
+            QVERIFY(QFile::copy(Clip, in.filePath(name)));
+            list += QFile::encodeName(name) + '\0';
+            inputs.append(in.filePath(name));
+        }
+        QStringList converted;
+        for (const bool again : {false, true}) {
+            for (int k = 0; k < 3; ++k) {
+                const TOutcome outcome
+                    = Run({"--files-from", "-", "--null", "--shard", QStringLiteral("%1/3").arg(k),
+                              "--skip-existing", "--json", "--output-folder", out.path()},
+                        in.path(), list);
+                QVERIFY2(outcome.ExitCode == 0, qPrintable(outcome.Out + outcome.Err));
+                for (const QJsonObject& row : JsonLines(outcome.Out)) {
+                    QCOMPARE(row["skipped"].toBool(), again);
+                    QCOMPARE(
+                        row["result"].toString(), again ? QStringLiteral("Skipped") : QStringLiteral("Done"));
+                    const QFileInfo output(row["output"].toString());
+                    QCOMPARE(row["outputBytes"].toInteger(), output.size());
+                    if (!again) {
+                        QVERIFY(row["seconds"].toDouble() > 0);
+                        QVERIFY(row["reason"].isNull());
+                        converted.append(row["input"].toString());
+                    }
+                }
+            }
+        }
+        converted.sort();
+        QCOMPARE(converted, inputs);
+        QCOMPARE(FilesIn(out.path()).size(), 6);
+    }
+
+    // A worker killed in the middle of a file leaves no file under an output
+    // name; run again with --skip-existing, only that file is converted.
+    void KilledWorkerResumes()
+    {
+        QTemporaryDir out;
+        const QString longer = Media.filePath("killed.avi");
+        QVERIFY(GenerateSized(longer, 30.0, 160, 120));
+        const QStringList arguments {
+            "--skip-existing", "--json", "--output-folder", out.path(), Clip, longer};
+        QProcess process;
+        process.start(Program(), arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(AnyStartsWith(FilesIn(out.path()), ".killed."), 120000);
+        process.kill();
+        QVERIFY(process.waitForFinished(60000));
+        QStringList left = FilesIn(out.path());
+        QVERIFY2(left.contains("clip.mp4") && !left.contains("killed.mp4"), qPrintable(left.join(", ")));
+
+        const TOutcome again = Run(arguments);
+        QCOMPARE(again.ExitCode, 0);
+        const QList<QJsonObject> rows = JsonLines(again.Out);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]["result"].toString(), QStringLiteral("Skipped"));
+        QCOMPARE(rows[1]["result"].toString(), QStringLiteral("Done"));
+        const testmedia::MediaInfo info = testmedia::Probe(out.filePath("killed.mp4").toStdString());
+        QVERIFY2(info.ok && qAbs(info.declared_duration - 30.0) < 0.5, info.error.c_str());
     }
 };
 

@@ -1,12 +1,14 @@
 // The conversion driver with a real engine on generated files: the Start
 // checks, the row walk over checked and unchecked rows, the timer's
 // second-tick start, Stop answered No and Yes, Stop between rows, rows that
-// fail while being set up, the records handed to the engine, and outputs that
-// would have replaced an input.
+// fail while being set up, the records handed to the engine, outputs that
+// would have replaced an input, and outputs written under a hidden name that
+// appear under their own only when complete.
 #include <map>
 #include <memory>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,6 +74,12 @@ struct TRun {
     std::map<int, TOutputOptions> Records;
     std::unique_ptr<TConversionDriver> Driver; // goes first
 };
+
+// Every file of AFolder, hidden ones too.
+QStringList FilesIn(const QString& AFolder)
+{
+    return QDir(AFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 QByteArray Digest(const QString& APath)
 {
@@ -425,6 +433,36 @@ private slots:
         QVERIFY(run.RunToEnd());
         QCOMPARE(run.List.Row(0).OutputFile, run.Out.filePath("a.mp4"));
         QVERIFY(run.List.Row(0).ResultNote.isEmpty());
+    }
+
+    // While a row converts, its output name stays free and the engine writes
+    // a hidden file; a file that takes the name meanwhile (another program)
+    // is kept, and the finished output moves to the next free name. A row
+    // that fails leaves nothing, hidden or not.
+    void OutputHiddenUntilDone()
+    {
+        TRun run;
+        run.Engine.SetProgressInterval(100);
+        run.Driver->AddFiles({Long, NotMedia});
+        QStringList while_running;
+        bool squatted = false;
+        connect(&run.List, &QAbstractItemModel::dataChanged, [&](const QModelIndex& ATopLeft) {
+            if (!squatted && ATopLeft.row() == 0 && run.List.Text(0, fcProgress).endsWith('%')) {
+                squatted = true;
+                while_running = FilesIn(run.Out.path());
+                WriteText(run.Out.filePath("long.mp4"), "another program's");
+            }
+        });
+        QVERIFY(run.RunToEnd());
+        QCOMPARE(run.Progress(), (QStringList {"Done", "Fail"}));
+        QCOMPARE(while_running.size(), 1);
+        QVERIFY2(while_running[0].startsWith(".long.") && while_running[0].endsWith(".mp4"),
+            qPrintable(while_running[0]));
+        QCOMPARE(run.List.Row(0).OutputFile, run.Out.filePath("long-1.mp4"));
+        QVERIFY(testmedia::Probe(run.Out.filePath("long-1.mp4").toStdString()).declared_duration > 29.0);
+        QCOMPARE(FilesIn(run.Out.path()), (QStringList {"long-1.mp4", "long.mp4"}));
+        // The reason names the output, not the hidden file.
+        QVERIFY(!run.List.Row(1).FailReason.contains("/."));
     }
 };
 

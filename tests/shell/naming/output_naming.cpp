@@ -1,11 +1,16 @@
-// Output file names: the unique-name rule, the overwrite rule, and the guard
-// that keeps an output from ever replacing a file the list still has to read.
+// Output file names: the unique-name rule, the overwrite rule, the guard
+// that keeps an output from ever replacing a file the list still has to read,
+// and the hidden file an output is written to until it gets its name.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <system_error>
 
 #include "shell/output_naming.h"
 
@@ -128,6 +133,78 @@ private slots:
         // A file left by an earlier run is still replaced.
         name = OutputFileName(second, out.path(), ".mp4", true, inputs, {});
         QCOMPARE(name.Path, out.filePath("clip.mp4"));
+    }
+
+    // The hidden file: created new in the output folder, dot first, with
+    // the output's extension, and as any new file of the user (umask).
+    void PendingOutputIsHiddenAndNew()
+    {
+        QTemporaryDir dir;
+        const mode_t mask = ::umask(022);
+        TPendingOutput pending(dir.filePath("my clip.mp4"));
+        ::umask(mask);
+        const QFileInfo temp(pending.TempPath());
+        QCOMPARE(temp.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QVERIFY2(temp.fileName().startsWith(".my clip.") && temp.fileName().endsWith(".mp4"),
+            qPrintable(temp.fileName()));
+        QCOMPARE(temp.fileName().size(), QStringLiteral(".my clip.XXXXXX.mp4").size());
+        QCOMPARE(temp.size(), 0);
+        QCOMPARE(int(temp.permissions() & (QFile::ReadOther | QFile::WriteOther)), int(QFile::ReadOther));
+        // Two outputs of one name get two hidden files.
+        TPendingOutput other(dir.filePath("my clip.mp4"));
+        QVERIFY(other.TempPath() != pending.TempPath());
+
+        bool refused = false;
+        try {
+            TPendingOutput nowhere(dir.filePath("missing/clip.mp4"));
+        } catch (const std::system_error& e) {
+            refused = QString::fromUtf8(e.what()).contains("No such file or directory");
+        }
+        QVERIFY(refused);
+    }
+
+    // Where the written file ends up: its name, the next free one when the
+    // name was taken meanwhile, the name itself when replacing is allowed;
+    // nothing when the writer removed it; removed when never published.
+    void PublishingTakesAFreeName()
+    {
+        QTemporaryDir dir;
+        const QString final_path = dir.filePath("clip.mp4");
+        const auto written = [&final_path](const QByteArray& AContent) {
+            auto pending = std::make_unique<TPendingOutput>(final_path);
+            WriteText(pending->TempPath(), AContent);
+            return pending;
+        };
+        const auto content = [](const QString& APath) {
+            QFile file(APath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        };
+
+        auto first = written("first");
+        auto second = written("second");
+        QCOMPARE(first->Publish(final_path, false), final_path);
+        QCOMPARE(second->Publish(final_path, false), dir.filePath("clip-1.mp4"));
+        QCOMPARE(content(final_path), QByteArray("first"));
+        QCOMPARE(content(dir.filePath("clip-1.mp4")), QByteArray("second"));
+
+        auto third = written("third");
+        QCOMPARE(third->Publish(final_path, true), final_path);
+        QCOMPARE(content(final_path), QByteArray("third"));
+
+        // Removed by the writer (an output that stayed empty): nothing moves.
+        auto empty = written("");
+        QVERIFY(QFile::remove(empty->TempPath()));
+        QCOMPARE(empty->Publish(final_path, false), QString());
+
+        // Let go without publishing ("Fail"): the hidden file goes.
+        QString temp;
+        {
+            auto failed = written("half");
+            temp = failed->TempPath();
+        }
+        QVERIFY(!QFileInfo::exists(temp));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList {"clip-1.mp4", "clip.mp4"}));
     }
 
     void SameExistingFileNeedsTwoExistingNames()
