@@ -85,9 +85,19 @@ private slots:
         // The bar follows the position.
         QTRY_VERIFY(seek->value() > 200);
 
+        // Dragging the bar seeks when it is let go, and the picture follows
+        // even while paused.
+        w.Button("ButtonPause")->click();
+        seek->setSliderDown(true);
+        seek->setSliderPosition(1500);
+        QVERIFY(preview.PositionUs() < 1400000); // nothing seeks while the bar is held
+        seek->setSliderDown(false);
+        QCOMPARE(preview.PositionUs(), qint64(1500000));
+        QTRY_VERIFY(std::abs(preview.Picture().Time - 1500000) < 40000);
+        QCOMPARE(seek->value(), 1500);
+
         w.Dialogs.Folder = Output;
         w.Button("ButtonBrowseForFolder")->click();
-        w.Button("ButtonPause")->click();
         w.Button("ButtonSnapshot")->click();
         QVERIFY(QFile::exists(QDir(Output).filePath(QStringLiteral("wide clip – été.bmp"))));
         QVERIFY(w.Dialogs.Messages.isEmpty());

@@ -36,20 +36,9 @@ size_t WaitSound(TPreviewDecoder& ADecoder, std::vector<int16_t>& ASamples, int6
     return 0;
 }
 
-// The generator's moving picture carries its frame number in a strip of
-// 16 black or white cells along the bottom, most significant bit first.
 int FrameNumber(const TPreviewPicture& APicture)
 {
-    const int strip = std::max(2, APicture.Height / 16);
-    const int y = APicture.Height - strip / 2 - 1;
-    const int cell = std::max(1, APicture.Width / 16);
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        const uint8_t* p = APicture.Rgb.data() + (size_t(y) * APicture.Width + bit * cell + cell / 2) * 3;
-        const int luma = (p[0] + 2 * p[1] + p[2]) / 4;
-        number = number * 2 + (luma > 128 ? 1 : 0);
-    }
-    return number;
+    return testmedia::ReadFrameNumber(APicture.Rgb.data(), APicture.Width, APicture.Height);
 }
 
 int64_t ProbedDurationMs(const std::string& APath)

@@ -80,15 +80,7 @@ template <typename F> bool TickUntil(TPreviewController& APreview, F ADone)
 
 int FrameNumber(const TPreviewPicture& APicture)
 {
-    const int strip = std::max(2, APicture.Height / 16);
-    const int y = APicture.Height - strip / 2 - 1;
-    const int cell = std::max(1, APicture.Width / 16);
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit) {
-        const uint8_t* p = APicture.Rgb.data() + (size_t(y) * APicture.Width + bit * cell + cell / 2) * 3;
-        number = number * 2 + ((p[0] + 2 * p[1] + p[2]) / 4 > 128 ? 1 : 0);
-    }
-    return number;
+    return testmedia::ReadFrameNumber(APicture.Rgb.data(), APicture.Width, APicture.Height);
 }
 
 // The pixels of a 24-bit bitmap file as RGB24 rows, top row first; empty
@@ -294,7 +286,7 @@ private slots:
         QVERIFY(!preview->SoundOn());
         for (int step = 0; step < 10; ++step) {
             Wall += 100000;
-            QVERIFY(TickUntil(*preview, [&] { return preview->Picture().Time >= Wall - kFrameUs; }));
+            QVERIFY(TickUntil(*preview, [&] { return preview->Picture().Time > Wall - kFrameUs; }));
             QVERIFY(preview->Picture().Time <= Wall);
         }
         QCOMPARE(FrameNumber(preview->Picture()), 25);
@@ -318,7 +310,7 @@ private slots:
             Sink.Consume(100000);
             Wall += 100000;
             QVERIFY(TickUntil(
-                *preview, [&] { return preview->Picture().Time >= preview->PositionUs() - kFrameUs; }));
+                *preview, [&] { return preview->Picture().Time > preview->PositionUs() - kFrameUs; }));
         }
         QVERIFY(std::abs(preview->PositionUs() - 1000000) <= 1000);
         QVERIFY(std::abs(preview->Picture().Time - 1000000) <= kFrameUs);
