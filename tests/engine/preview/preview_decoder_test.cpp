@@ -78,6 +78,12 @@ const TPictureCase kPictureCases[] = {
     {"full-range MJPEG", "jpeg.avi", "mjpeg", "yuvj422p", "pcm_s16le", 320, 240, {1, 1}, 4.0 / 3},
     {"anamorphic MPEG-2 program stream", "wide.mpg", "mpeg2video", "yuv420p", "mp2", 352, 288, {16, 11},
         352.0 * 16 / 11 / 288},
+    {"VP8 in WebM", "clip.webm", "libvpx", "yuv420p", "libvorbis", 320, 240, {1, 1}, 4.0 / 3},
+    {"Flash video", "clip.flv", "flv", "yuv420p", "libmp3lame", 320, 240, {1, 1}, 4.0 / 3},
+    {"WMV 8 in ASF", "clip.wmv", "wmv2", "yuv420p", "wmav2", 320, 240, {1, 1}, 4.0 / 3},
+    {"H.263 in 3GP", "clip.3gp", "h263", "yuv420p", "aac", 176, 144, {12, 11}, 176.0 * 12 / 11 / 144},
+    {"MPEG-2 transport stream", "clip.ts", "mpeg2video", "yuv420p", "mp2", 320, 240, {1, 1}, 4.0 / 3},
+    {"MPEG-4 in QuickTime", "clip.mov", "mpeg4", "yuv420p", "aac", 320, 240, {1, 1}, 4.0 / 3},
     {"non-ASCII name with blanks", "été à Zürich – clip.mp4", "libx264", "yuv420p", "aac", 320, 240, {1, 1},
         4.0 / 3},
 };
@@ -108,24 +114,25 @@ TEST_F(PreviewDecoderTest, PicturesHaveTheirShapeAndSeekLandsOnTheTarget)
         EXPECT_EQ(info.DurationMs, ProbedDurationMs(path));
         decoder.Start(0);
 
-        // The picture's content is the one of its time (the file's start
-        // may lie a little before the first picture: an audio encoder's
-        // priming samples).
+        // Where picture 0 lies on the file's time line: at its start, or a
+        // little later when an audio encoder's priming samples come first.
         TPreviewPicture picture;
         ASSERT_TRUE(WaitPicture(decoder, 100000, picture));
         EXPECT_EQ(picture.Width, c.Width);
         EXPECT_EQ(picture.Height, c.Height);
         EXPECT_EQ(picture.Rgb.size(), size_t(c.Width) * c.Height * 3);
-        EXPECT_NEAR(FrameNumber(picture), picture.Time / 40000, 1);
+        const int64_t first = picture.Time - 40000 * FrameNumber(picture);
+        EXPECT_GE(first, 0);
+        EXPECT_LT(first, 100000);
 
-        // The middle of the file: picture 25 of a 25 fps clip (within one
-        // frame, as above), not the key frame before it.
+        // The middle of the file: the picture on screen at 1 s, not the key
+        // frame before it, and its content is the one of its time.
         decoder.Seek(1000000);
         ASSERT_TRUE(WaitPicture(decoder, 1000000, picture));
         EXPECT_GT(picture.Time, 1000000 - 40000);
-        const int landed = FrameNumber(picture);
-        EXPECT_NEAR(landed, 25, 1);
+        EXPECT_EQ(FrameNumber(picture), (picture.Time - first + 20000) / 40000);
         // Playing on from there gives the next picture.
+        const int landed = FrameNumber(picture);
         ASSERT_TRUE(WaitPicture(decoder, picture.Time + 40000, picture));
         EXPECT_EQ(FrameNumber(picture), landed + 1);
     }
@@ -193,6 +200,51 @@ TEST_F(PreviewDecoderTest, SoundOnlyFileGivesSoundAndSeeksInIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(decoder.Drained());
+}
+
+// Elementary streams state no duration in a container; they play all the
+// same, to their end.
+TEST_F(PreviewDecoderTest, ElementaryStreamsPlayToTheirEnd)
+{
+    const struct {
+        const char* File;
+        bool Video;
+        const char* Codec;
+    } kCases[] = {{"clip.h264", true, "libx264"}, {"clip.m2v", true, "mpeg2video"},
+        {"tone.aac", false, "aac"}, {"tone.ac3", false, "ac3"}, {"tone.mp2", false, "mp2"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.File);
+        testmedia::MediaSpec spec;
+        spec.duration = 1.0;
+        spec.has_video = c.Video;
+        spec.has_audio = !c.Video;
+        spec.video.codec = c.Codec;
+        spec.audio.codec = c.Codec;
+        const std::string path = Dir.File(c.File);
+        ASSERT_TRUE(testmedia::Generate(spec, path).ok);
+        TPreviewDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path)) << decoder.LastError();
+        EXPECT_EQ(decoder.Info().HasVideo, c.Video);
+        EXPECT_EQ(decoder.Info().HasAudio, !c.Video);
+        decoder.Start(44100);
+        TPreviewPicture picture;
+        std::vector<int16_t> samples(2 * 4096);
+        int64_t time = 0;
+        int pictures = 0;
+        for (int i = 0; i < 10000 && !decoder.Drained(); ++i) {
+            if (decoder.TakePicture(INT64_MAX, picture))
+                ++pictures;
+            else if (!decoder.TakeSound(samples.data(), 4096, time))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(decoder.Drained());
+        if (c.Video) {
+            EXPECT_GT(pictures, 0);
+            EXPECT_NEAR(picture.Time, 960000, 40000); // the last picture
+        } else {
+            EXPECT_GT(time, 900000); // the last sound
+        }
+    }
 }
 
 TEST_F(PreviewDecoderTest, FileWithoutMediaIsRefused)
