@@ -37,7 +37,7 @@ struct TSoundChunk {
     size_t Offset = 0; // frames already taken
 };
 
-// Opens the decoder for stream AIndex; null when there is none or it fails.
+// Opens the decoder for AStream; null when there is none or it fails.
 TCodecContextPtr OpenDecoder(const AVStream* AStream)
 {
     const AVCodec* codec = ff::avcodec_find_decoder(AStream->codecpar->codec_id);
@@ -102,6 +102,7 @@ struct TPreviewDecoder::TState {
     size_t PictureBytes = 0;
     std::vector<std::vector<uint8_t>> FreeBuffers;
     std::deque<TSoundChunk> Sound;
+    std::vector<std::vector<int16_t>> FreeSound; // buffers of taken chunks, for reuse
     size_t SoundFrames = 0;
 
     std::thread Thread;
@@ -337,7 +338,7 @@ void TPreviewDecoder::TState::OnSound(const AVFrame* AFrame)
 {
     if (Reseek)
         return;
-    int64_t time = FrameTime(AFrame, AudioIndex, NextSoundTime);
+    const int64_t time = FrameTime(AFrame, AudioIndex, NextSoundTime);
     AVChannelLayout in_layout {};
     if (AFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || AFrame->ch_layout.nb_channels <= 0)
         ff::av_channel_layout_default(&in_layout, std::max(AFrame->ch_layout.nb_channels, 1));
@@ -367,6 +368,13 @@ void TPreviewDecoder::TState::OnSound(const AVFrame* AFrame)
     const int room = ff::swr_get_out_samples(Swr.get(), AFrame->nb_samples);
     if (room <= 0)
         return;
+    {
+        std::lock_guard lock(Mutex);
+        if (!FreeSound.empty()) {
+            chunk.Samples = std::move(FreeSound.back());
+            FreeSound.pop_back();
+        }
+    }
     chunk.Samples.resize(static_cast<size_t>(room) * static_cast<size_t>(Info.Channels));
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(chunk.Samples.data())};
     const int frames = ff::swr_convert(
@@ -380,14 +388,12 @@ void TPreviewDecoder::TState::OnSound(const AVFrame* AFrame)
         if (NextSoundTime <= SoundSkipUntil)
             return;
         if (time < SoundSkipUntil) {
-            const size_t cut = std::min(static_cast<size_t>(frames),
+            chunk.Offset = std::min(static_cast<size_t>(frames),
                 static_cast<size_t>((SoundSkipUntil - time) * SoundRate / 1000000));
-            chunk.Offset = cut;
-            time += int64_t(cut) * 1000000 / SoundRate;
         }
         SoundSkipUntil = AV_NOPTS_VALUE;
     }
-    chunk.Time = time - int64_t(chunk.Offset) * 1000000 / SoundRate;
+    chunk.Time = time;
     {
         std::lock_guard lock(Mutex);
         if (SeekPending || Stop)
@@ -583,8 +589,10 @@ size_t TPreviewDecoder::TakeSound(int16_t* ASamples, size_t AMaxFrames, int64_t&
             chunk.Offset += count;
             done += count;
             s.SoundFrames -= count;
-            if (chunk.Offset * channels >= chunk.Samples.size())
+            if (chunk.Offset * channels >= chunk.Samples.size()) {
+                s.FreeSound.push_back(std::move(chunk.Samples));
                 s.Sound.pop_front();
+            }
         }
     }
     if (done > 0)
@@ -605,6 +613,7 @@ void TPreviewDecoder::DropSound(int64_t AUntilUs)
             if (end > AUntilUs)
                 break;
             s.SoundFrames -= frames - chunk.Offset;
+            s.FreeSound.push_back(std::move(chunk.Samples));
             s.Sound.pop_front();
         }
     }
