@@ -175,8 +175,11 @@ QString TPreviewController::ButtonSnapshotClick()
     const QString path
         = UniqueFileName(folder + separator + QFileInfo(FFile).fileName(), QStringLiteral(".bmp"));
     QString error;
-    if (!WriteBitmap24(path, FPicture.Width, FPicture.Height, FPicture.Rgb.data(), error))
+    if (!WriteBitmap24(path, FPicture.Width, FPicture.Height, FPicture.Rgb.data(), error)) {
+        // File-system errors are not shown; the reason goes to the log.
+        qWarning("snapshot %s: %s", qPrintable(path), qPrintable(error));
         return QString();
+    }
     emit snapshotSaved(path);
     return path;
 }
@@ -199,10 +202,12 @@ void TPreviewController::Load()
     bool opened = false;
     try {
         opened = FDecoder.Open(ToEnginePath(FFile));
-    } catch (const FFMpegException&) {
-        opened = false; // libraries not bound: nothing can play
+    } catch (const FFMpegException& error) {
+        qWarning("preview: %s", error.what()); // libraries not bound: nothing can play
+        opened = false;
     }
     if (!opened) {
+        qWarning("preview: %s", FDecoder.LastError().c_str()); // the box shows the fixed text only
         Deactivate();
         FrontEnd.ShowInformation(kMsgNoVideoCodec);
         return;
