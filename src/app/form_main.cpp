@@ -34,6 +34,7 @@
 #include "app/form_about.h"
 #include "app/form_options.h"
 #include "app/format_combo.h"
+#include "app/preview_view.h"
 #include "app/product_links.h"
 #include "shell/add_file_filter.h"
 #include "shell/conversion_rules.h"
@@ -105,6 +106,11 @@ TForm1::TForm1(const QString& ACommonFolder, QWidget* AParent)
     FSession.BindLibraries(ACommonFolder.isEmpty() ? TSession::ProgramCommonFolder() : ACommonFolder);
     FSession.AttachFrontEnd(*this);
     FAdder = std::make_unique<TFileAdder>(FSession.FileList(), Driver(), FSession.Profiles());
+    PreviewAudio = std::make_unique<TAudioSinkOutput>();
+    FPreview = std::make_unique<TPreviewController>(
+        FSession.FileList(), FSession.Options(), *this, [this] { return Driver().Converting(); },
+        PreviewAudio.get());
+    SnapSound = std::make_unique<TSnapSound>();
 
     setWindowTitle(QStringLiteral("Trevalux"));
     setWindowIcon(QIcon(QStringLiteral(":/trevalux/icon.svg")));
@@ -125,6 +131,7 @@ TForm1::TForm1(const QString& ACommonFolder, QWidget* AParent)
     CreateHiddenLists();
     CreateStatusBar();
     SetTabOrder();
+    BindPreview();
 
     connect(&FSession.Profiles(), &TProfileController::listChanged, this, [this] { UpdateControls(); });
     connect(&FSession.Profiles(), &TProfileController::dropDownCountChanged, this,
@@ -298,8 +305,7 @@ void TForm1::CreateFileList()
     PopupListView1->addAction(QStringLiteral("Clear All Items"), this, &TForm1::ClearAllItems1Click)
         ->setObjectName(QStringLiteral("ClearAllItems1"));
     PopupListView1->addSeparator();
-    // The preview player comes later; the item is there already.
-    PopupListView1->addAction(QStringLiteral("Play Selected File"))
+    PopupListView1->addAction(QStringLiteral("Play Selected File"), this, &TForm1::ButtonPlayClick)
         ->setObjectName(QStringLiteral("PlaySelectedFile1"));
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListContextMenu);
@@ -396,33 +402,31 @@ QWidget* TForm1::CreatePreviewPanel()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("PanelPreview"));
-    auto* screen = new QFrame(panel);
-    screen->setObjectName(QStringLiteral("PanelVideo"));
-    screen->setFrameShape(QFrame::Panel);
-    screen->setFrameShadow(QFrame::Sunken);
-    screen->setFixedSize(174, 145);
-    screen->setAutoFillBackground(true);
-    QPalette black = screen->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    screen->setPalette(black);
+    PanelVideo = new TPreviewScreen(*FPreview, panel);
+    PanelVideo->setObjectName(QStringLiteral("PanelVideo"));
+    PanelVideo->setFrameShape(QFrame::Panel);
+    PanelVideo->setFrameShadow(QFrame::Sunken);
+    PanelVideo->setFixedSize(174, 145);
 
-    auto* seek = new QSlider(Qt::Horizontal, panel);
-    seek->setObjectName(QStringLiteral("TrackBarSeek"));
-    seek->setTickPosition(QSlider::NoTicks);
-    seek->setFixedWidth(174);
+    TrackBarSeek = new QSlider(Qt::Horizontal, panel);
+    TrackBarSeek->setObjectName(QStringLiteral("TrackBarSeek"));
+    TrackBarSeek->setTickPosition(QSlider::NoTicks);
+    TrackBarSeek->setFixedWidth(174);
+    TrackBarSeek->setRange(0, 0);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(0);
     const struct {
+        QToolButton** Button;
         const char* Name;
         const char* Hint;
         QStyle::StandardPixmap Icon;
     } kButtons[] = {
-        {"ButtonPlay", "Play", QStyle::SP_MediaPlay},
-        {"ButtonPause", "Pause", QStyle::SP_MediaPause},
-        {"ButtonStop", "Stop", QStyle::SP_MediaStop},
-        {"ButtonVolume", "Volume", QStyle::SP_MediaVolume},
-        {"ButtonSnapshot", "Snapshot", QStyle::SP_DialogSaveButton},
+        {&ButtonPlay, "ButtonPlay", "Play", QStyle::SP_MediaPlay},
+        {&ButtonPause, "ButtonPause", "Pause", QStyle::SP_MediaPause},
+        {&ButtonStop, "ButtonStop", "Stop", QStyle::SP_MediaStop},
+        {&ButtonVolume, "ButtonVolume", "Volume", QStyle::SP_MediaVolume},
+        {&ButtonSnapshot, "ButtonSnapshot", "Snapshot", QStyle::SP_DialogSaveButton},
     };
     for (const auto& entry : kButtons) {
         auto* button = new QToolButton(panel);
@@ -433,21 +437,62 @@ QWidget* TForm1::CreatePreviewPanel()
         button->setToolTipDuration(kHintMilliseconds);
         button->setAccessibleName(QString::fromLatin1(entry.Hint));
         buttons->addWidget(button);
+        *entry.Button = button;
     }
-    auto* speaker = new QMenu(panel);
-    speaker->setObjectName(QStringLiteral("PopupMenuSpeaker"));
-    speaker->addAction(QStringLiteral("Mute"))->setObjectName(QStringLiteral("Mute1"));
-    speaker->addAction(QStringLiteral("Half Volume"))->setObjectName(QStringLiteral("HalfVolume1"));
-    speaker->addAction(QStringLiteral("Full Volume"))->setObjectName(QStringLiteral("FullVolume1"));
+    PopupMenuSpeaker = new QMenu(panel);
+    PopupMenuSpeaker->setObjectName(QStringLiteral("PopupMenuSpeaker"));
+    const std::pair<TVolumeLevel, const char*> kItems[]
+        = {{vlMute, "Mute1"}, {vlHalf, "HalfVolume1"}, {vlFull, "FullVolume1"}};
+    for (const auto& [level, name] : kItems) {
+        QAction* item = PopupMenuSpeaker->addAction(QString::fromLatin1(kVolumeLevels[level].Caption), this,
+            [this, level = level] { FPreview->SetVolume(level); });
+        item->setObjectName(QString::fromLatin1(name));
+    }
 
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(screen);
-    layout->addWidget(seek);
+    layout->addWidget(PanelVideo);
+    layout->addWidget(TrackBarSeek);
     layout->addLayout(buttons);
     layout->addStretch(1);
     return panel;
+}
+
+void TForm1::BindPreview()
+{
+    TPreviewController* preview = FPreview.get();
+    connect(ButtonPlay, &QToolButton::clicked, this, &TForm1::ButtonPlayClick);
+    connect(ButtonPause, &QToolButton::clicked, preview, &TPreviewController::ButtonPauseClick);
+    connect(ButtonStop, &QToolButton::clicked, preview, &TPreviewController::ButtonStopClick);
+    connect(ButtonSnapshot, &QToolButton::clicked, preview, [preview] { preview->ButtonSnapshotClick(); });
+    connect(ButtonVolume, &QToolButton::clicked, this, &TForm1::ButtonVolumeClick);
+    connect(preview, &TPreviewController::pictureChanged, PanelVideo, qOverload<>(&QWidget::update));
+    connect(preview, &TPreviewController::durationChanged, TrackBarSeek,
+        [this](qint64 AMilliseconds) { TrackBarSeek->setRange(0, static_cast<int>(AMilliseconds)); });
+    // The bar follows the position unless the user holds it.
+    connect(preview, &TPreviewController::positionChanged, TrackBarSeek, [this](qint64 AMilliseconds) {
+        if (!TrackBarSeek->isSliderDown())
+            TrackBarSeek->setValue(static_cast<int>(AMilliseconds));
+    });
+    connect(TrackBarSeek, &QSlider::sliderReleased, preview,
+        [this, preview] { preview->SeekTo(TrackBarSeek->value()); });
+    connect(TrackBarSeek, &QSlider::actionTriggered, preview, [this, preview](int AAction) {
+        // Clicks beside the handle and keys move the bar without a release.
+        if (AAction != QAbstractSlider::SliderMove && AAction != QAbstractSlider::SliderNoAction)
+            preview->SeekTo(TrackBarSeek->sliderPosition());
+    });
+    connect(preview, &TPreviewController::volumeChanged, ButtonVolume, [this](TVolumeLevel ALevel) {
+        ButtonVolume->setIcon(
+            QIcon(QStringLiteral(":/trevalux/%1.svg").arg(QLatin1String(kVolumeLevels[ALevel].Picture))));
+    });
+    connect(preview, &TPreviewController::snapshotSaved, this, [this] { SnapSound->Play(); });
+    ButtonVolume->setIcon(QIcon(QStringLiteral(":/trevalux/spkfull.svg")));
+    connect(ListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, preview,
+        [preview](const QModelIndex& ACurrent) {
+            if (ACurrent.isValid())
+                preview->ListView1SelectItem(ACurrent.row());
+        });
 }
 
 void TForm1::CreateHiddenLists()
@@ -545,6 +590,7 @@ bool TForm1::FormCloseQuery()
 
 void TForm1::FormClose()
 {
+    FPreview->Deactivate(); // its decode thread ends here
     FAdder->Cancel();
     FSession.SaveSettings(FSettings);
     if (Form4)
@@ -682,7 +728,19 @@ bool TForm1::ConfirmStop(const QString& AText)
 
 void TForm1::StopPreview()
 {
-    // The preview player is laid out but plays nothing yet.
+    if (FPreview) // the driver may ask while the window is being torn down
+        FPreview->Deactivate();
+}
+
+void TForm1::ButtonPlayClick()
+{
+    FPreview->ButtonPlayClick(SelectedRow());
+}
+
+void TForm1::ButtonVolumeClick()
+{
+    // The menu opens up and to the left of the button.
+    PopupMenuSpeaker->popup(ButtonVolume->mapToGlobal(QPoint(-40, -40)));
 }
 
 void TForm1::SetControlsEnabled(bool AEnabled)

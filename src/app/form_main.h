@@ -21,6 +21,7 @@
 #include "app/desktop_notifier.h"
 #include "shell/conversion_driver.h"
 #include "shell/file_adder.h"
+#include "shell/preview_controller.h"
 #include "shell/profile_controller.h"
 #include "shell/session.h"
 #include "shell/settings_store.h"
@@ -40,6 +41,9 @@ namespace trevalux::app {
 class TFormatCombo;
 class TFormAbout;
 class TForm4;
+class TAudioSinkOutput;
+class TPreviewScreen;
+class TSnapSound;
 
 class TForm1 : public QMainWindow, public TDriverFrontEnd {
     Q_OBJECT
@@ -69,6 +73,7 @@ public:
     TProfileController& Controller() { return FSession.Profiles(); }
     TConversionDriver& Driver() { return *FSession.Driver(); }
     TFileAdder& Adder() { return *FAdder; }
+    TPreviewController& Preview() { return *FPreview; }
 
     // Handlers of the buttons, menus and lists.
     void ButtonAddFileClick();
@@ -88,6 +93,9 @@ public:
     void About1Click();
     void SetOptions1Click();
     void Exit1Click();
+    // The preview panel (the controller holds the rules).
+    void ButtonPlayClick();
+    void ButtonVolumeClick();
 
     // TDriverFrontEnd
     void ShowInformation(const QString& AText) override;
@@ -129,12 +137,17 @@ private:
     void UpdateControls();
     void ShowListContextMenu(const QPoint& APos);
     int SelectedRow() const;
+    void BindPreview();
 
     TSession FSession;
     TSettings FSettings;
     // Probes off the UI thread; declared after the session so that its
     // workers are joined before the list they fill goes.
     std::unique_ptr<TFileAdder> FAdder;
+    // The preview's sound output outlives the controller that writes to it.
+    std::unique_ptr<TAudioSinkOutput> PreviewAudio;
+    std::unique_ptr<TPreviewController> FPreview;
+    std::unique_ptr<TSnapSound> SnapSound;
     bool Shown = false;
     bool Locked = false; // DisableControls ran and EnableControls not yet
     TAppDialogs DefaultDialogs;
@@ -165,6 +178,15 @@ private:
     QLabel* LabelVolume = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QToolButton* ButtonStopSmall = nullptr;
+    // Preview panel.
+    TPreviewScreen* PanelVideo = nullptr;
+    QSlider* TrackBarSeek = nullptr;
+    QToolButton* ButtonPlay = nullptr;
+    QToolButton* ButtonPause = nullptr;
+    QToolButton* ButtonStop = nullptr;
+    QToolButton* ButtonVolume = nullptr;
+    QToolButton* ButtonSnapshot = nullptr;
+    QMenu* PopupMenuSpeaker = nullptr;
     // Lists outside the visible area.
     QWidget* PanelHidden = nullptr;
     QList<QComboBox*> ProfileCombos; // every combo box bound to a controller list

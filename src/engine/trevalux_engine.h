@@ -11,6 +11,8 @@
 //   - TLogLevel, TConvertPriority, THookAction and the event signatures;
 //   - FFMpegException, the engine's error type;
 //   - TAVProbe with TAVFileInfo and TAVVideoStreamInfo, the media probe;
+//   - TPreviewDecoder, the preview player's decoder thread, with
+//     TPreviewInfo and TPreviewPicture;
 //   - LoadLibraries and friends, for a program that needs the libraries bound
 //     without a component.
 //
@@ -23,4 +25,5 @@
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/component/ffmpeg_engine.h"
 #include "engine/options/task_options.h"
+#include "engine/preview/preview_decoder.h"
 #include "engine/probe/av_probe.h"

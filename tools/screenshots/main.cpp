@@ -151,6 +151,14 @@ int main(int argc, char* argv[])
     WaitFor([&] { return !form1.Driver().RunActive(); }, 60000);
     ok = Save(&form1, out, QStringLiteral("main-results.png")) && ok;
 
+    // The preview playing the movie, held a second in.
+    form1.findChild<QTreeView*>(QStringLiteral("ListView1"))->setCurrentIndex(form1.List().index(0, 0));
+    form1.ButtonPlayClick();
+    WaitFor([&] { return form1.Preview().Picture().Time >= 1000000; }, 30000);
+    form1.Preview().ButtonPauseClick();
+    ok = Save(&form1, out, QStringLiteral("main-preview.png")) && ok;
+    form1.Preview().ButtonStopClick();
+
     // The options dialog and the about window.
     form1.SetOptions1Click();
     Wait(300);

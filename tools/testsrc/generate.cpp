@@ -854,6 +854,20 @@ Result Write(const MediaSpec& spec, const std::string& path)
 
 } // namespace
 
+int ReadFrameNumber(const uint8_t* rgb24, int width, int height)
+{
+    // The cells Draw() paints: height/16 lines (at least 2) of 16 cells.
+    const int strip = std::max(2, height / 16);
+    const int y = height - strip / 2 - 1;
+    const int cell = std::max(1, width / 16);
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const uint8_t* p = rgb24 + (static_cast<size_t>(y) * width + bit * cell + cell / 2) * 3;
+        number = number * 2 + ((p[0] + 2 * p[1] + p[2]) / 4 > 128 ? 1 : 0);
+    }
+    return number;
+}
+
 Result Generate(const MediaSpec& spec, const std::string& path)
 {
     try {

@@ -162,6 +162,10 @@ struct [[nodiscard]] Result {
 // replaced. On failure nothing is left behind and `error` says what failed.
 Result Generate(const MediaSpec& spec, const std::string& path);
 
+// The frame number a kMoving picture carries in its bottom strip, read from
+// the picture converted to RGB24 (rows of width * 3 bytes, top row first).
+int ReadFrameNumber(const uint8_t* rgb24, int width, int height);
+
 // ----------------------------------------------------------------- Inspector
 
 struct Region {
