@@ -14,8 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <libavutil/log.h>
-
 #include "sample_picture.h"
 
 typedef struct OverlayContext {
@@ -159,13 +157,8 @@ TRX_HOOK_EXPORT void Process(
     OverlayContext* ctx = opaque;
     (void)pts;
     SampleLayout layout;
-    if (!sample_layout(pix_fmt, &layout)) {
-        if (!ctx->warned)
-            av_log(NULL, AV_LOG_WARNING,
-                "overlay: pixel format %d is not drawn on; pictures stay as they are\n", pix_fmt);
-        ctx->warned = 1;
+    if (!sample_drawable("overlay", pix_fmt, &layout, &ctx->warned))
         return;
-    }
     if (ctx->alpha == 0)
         return;
     const int left = ctx->right ? width - ctx->margin - ctx->width : ctx->margin;

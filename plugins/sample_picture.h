@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <libavutil/log.h>
+
 #include "trevalux_frame_hook.h"
 
 enum SampleKind { SAMPLE_YUV, SAMPLE_RGB, SAMPLE_BGR };
@@ -44,6 +46,19 @@ static inline int sample_layout(int pix_fmt, SampleLayout* layout)
             return 1;
         }
     }
+    return 0;
+}
+
+/* Like sample_layout; for a format the samples do not draw on, plug-in
+ * writes one log line per context (*warned keeps track). */
+static inline int sample_drawable(const char* plugin, int pix_fmt, SampleLayout* layout, int* warned)
+{
+    if (sample_layout(pix_fmt, layout))
+        return 1;
+    if (!*warned)
+        av_log(NULL, AV_LOG_WARNING, "%s: pixel format %d is not drawn on; pictures stay as they are\n",
+            plugin, pix_fmt);
+    *warned = 1;
     return 0;
 }
 

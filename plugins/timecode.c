@@ -13,8 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <libavutil/log.h>
-
 #include "sample_picture.h"
 
 enum { GLYPH_W = 5, GLYPH_H = 7, TEXT_LEN = 11 };
@@ -97,13 +95,8 @@ TRX_HOOK_EXPORT void Process(
 {
     TimecodeContext* ctx = opaque;
     SampleLayout layout;
-    if (!sample_layout(pix_fmt, &layout)) {
-        if (!ctx->warned)
-            av_log(NULL, AV_LOG_WARNING,
-                "timecode: pixel format %d is not drawn on; pictures stay as they are\n", pix_fmt);
-        ctx->warned = 1;
+    if (!sample_drawable("timecode", pix_fmt, &layout, &ctx->warned))
         return;
-    }
     char text[TEXT_LEN + 1];
     format_time(pts, text);
 

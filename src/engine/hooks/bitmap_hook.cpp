@@ -1,9 +1,10 @@
 #include "engine/hooks/bitmap_hook.h"
 
 #include <cstring>
-#include <exception>
+#include <optional>
 
 #include "engine/binding/ffmpeg_api.h"
+#include "engine/hooks/handler_call.h"
 
 namespace trevalux {
 
@@ -86,21 +87,13 @@ bool TBitmapHook::Run(
         return true;
 
     PlaneToBitmap(source_data[0], source_linesize[0], *HookBitmap);
-    std::string failure;
-    bool failed = false;
+    std::optional<std::string> failure;
     {
         std::lock_guard<TBitmap> canvas(*HookBitmap);
-        try {
-            ACallback(HookBitmap.get(), AFrameNumber, APts, update, stop);
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = e.what();
-        } catch (...) {
-            failed = true;
-        }
+        failure = CallHandler([&] { ACallback(HookBitmap.get(), AFrameNumber, APts, update, stop); });
     }
-    if (failed) {
-        ALog(0, "Error occurs OnCustomHook: " + failure);
+    if (failure) {
+        ALog(0, "Error occurs OnCustomHook: " + *failure);
         update = false;
     }
 

@@ -1,6 +1,8 @@
 #include "engine/hooks/frame_hooks.h"
 
-#include <exception>
+#include <optional>
+
+#include "engine/hooks/handler_call.h"
 
 namespace trevalux {
 
@@ -20,18 +22,9 @@ bool TFrameHooks::Decide(
     if (!HooksActive)
         return false;
     if (ACalls.BeforeHook) {
-        bool failed = false;
-        std::string failure;
-        try {
-            ACalls.BeforeHook(APts, HookAction);
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = e.what();
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
-            ACalls.Log(0, "Error occurs OnBeforeHook: " + failure);
+        const std::optional<std::string> failure = CallHandler([&] { ACalls.BeforeHook(APts, HookAction); });
+        if (failure) {
+            ACalls.Log(0, "Error occurs OnBeforeHook: " + *failure);
             HookAction = haStop;
         }
     } else if (!ARanges.empty()) {

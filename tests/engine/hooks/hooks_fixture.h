@@ -88,6 +88,18 @@ protected:
         return lumas;
     }
 
+    // Option "vhook" with AValue makes SetOutput fail with the option's text,
+    // and a log line holds ALogged.
+    void ExpectVHookFails(const std::string& AInput, const std::string& AValue, const std::string& ALogged)
+    {
+        AllLines.clear();
+        TOutputOptions o = FineMpeg4();
+        o.ExtOptions = "vhook=" + AValue;
+        EXPECT_FALSE(Prepare(AInput, Dir.File("out.avi"), o));
+        EXPECT_EQ(SetupError, "Failed to add video hook function: " + AValue);
+        EXPECT_TRUE(AnyLineHas(ALogged)) << ALogged;
+    }
+
     // Whether a log line of any task (or of none) contains AText.
     bool AnyLineHas(const std::string& AText)
     {

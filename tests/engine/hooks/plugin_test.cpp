@@ -64,12 +64,7 @@ TEST_F(PluginTest, LoadingFailuresAreLoggedAndFailTheOption)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Value);
-        AllLines.clear();
-        TOutputOptions o = FineMpeg4();
-        o.ExtOptions = "vhook=" + c.Value;
-        EXPECT_FALSE(Prepare(input, Dir.File("out.avi"), o));
-        EXPECT_EQ(SetupError, "Failed to add video hook function: " + c.Value);
-        EXPECT_TRUE(AnyLineHas(c.Logged));
+        ExpectVHookFails(input, c.Value, c.Logged);
     }
     // Without arguments a plug-in needs no "Configure".
     TOutputOptions o = FineMpeg4();

@@ -128,12 +128,7 @@ TEST_F(SamplesTest, BadArgumentsAreNamedAndFailTheOption)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.VHook);
-        AllLines.clear();
-        TOutputOptions o = FineMpeg4();
-        o.ExtOptions = "vhook=" + c.VHook;
-        EXPECT_FALSE(Prepare(input, Dir.File("out.avi"), o));
-        EXPECT_EQ(SetupError, "Failed to add video hook function: " + c.VHook);
-        EXPECT_TRUE(AnyLineHas(c.Logged));
+        ExpectVHookFails(input, c.VHook, c.Logged);
         EXPECT_TRUE(AnyLineHas("Failed to Configure " + c.VHook.substr(0, c.VHook.find(' '))));
     }
 }
