@@ -57,8 +57,6 @@ bool TBitmapHook::Run(
     if (!HookBitmap || HookBitmap->Width() != width || HookBitmap->Height() != height)
         HookBitmap = std::make_unique<TBitmap>(width, height);
 
-    bool stop = false;
-    bool update = true;
     // The 24-bit source: the picture itself when it already is in the
     // bitmap's format, otherwise a converted copy in HookRGBBuffer.
     uint8_t* source_data[4] = {APicture->data[0], nullptr, nullptr, nullptr};
@@ -77,16 +75,15 @@ bool TBitmapHook::Run(
             height, kHookPixelFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!ToRGBContext) {
             ALog(0, "Cannot initialize the toRGB conversion context");
-            stop = true;
-        } else {
-            ff::sws_scale(ToRGBContext.get(), APicture->data, APicture->linesize, 0, height, source_data,
-                source_linesize);
+            return true;
         }
+        ff::sws_scale(
+            ToRGBContext.get(), APicture->data, APicture->linesize, 0, height, source_data, source_linesize);
     }
-    if (stop)
-        return true;
 
     PlaneToBitmap(source_data[0], source_linesize[0], *HookBitmap);
+    bool stop = false;
+    bool update = true;
     std::optional<std::string> failure;
     {
         std::lock_guard<TBitmap> canvas(*HookBitmap);

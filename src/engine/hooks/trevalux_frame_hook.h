@@ -31,8 +31,9 @@
  * Process is called for every decoded picture the conversion lets the
  * plug-ins see, on the conversion's own thread (conversions run in parallel,
  * each on its thread), before the picture is scaled and encoded. It changes
- * the picture in place: it may write the pixels the record points to, but
- * must not replace the record's pointers or keep them after it returns. The
+ * the picture in place: it may write the pixels the record points to (the
+ * record itself is a copy; changing its pointers changes nothing) but must
+ * not keep the pointers after it returns. The
  * picture is in the decoder's pixel format, whatever that is (TRX_PIX_FMT_*
  * names the common ones); a plug-in leaves formats it does not handle alone.
  * pts is the picture's time in TRX_HOOK_TIME_BASE units (microseconds) from
