@@ -756,8 +756,9 @@ void TFFmpegOptionState::SetVStats()
 void TFFmpegOptionState::SetVHook(const std::string& AValue)
 {
     // Words as strtok gives them: separators never make empty words. The
-    // plug-in is loaded by the path it is given; neither the current
-    // directory nor PATH is changed to find it.
+    // plug-in is loaded by the path it is given, a bare name from the
+    // program's plug-in folder first (engine/hooks/frame_hook.h); neither the
+    // current directory nor PATH is changed to find it.
     const char separator = AValue.find('|') != std::string::npos ? '|' : ' ';
     std::vector<std::string> words;
     std::size_t pos = 0;
