@@ -19,11 +19,11 @@ build: configure
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The queue and log tests under ThreadSanitizer, in a build of their own.
+# The queue, log and frame-hook thread tests under ThreadSanitizer, in a build of their own.
 test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_TSAN=ON -DTREVALUX_BUILD_GUI=OFF >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component
-	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest)'
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component test_engine_hooks
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest|HookThreadsTest)'
 
 # The Slurm recipe of the README on a single-node Slurm started for the
 # occasion (needs root; installs slurmctld, slurmd and munge when missing).

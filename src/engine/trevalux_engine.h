@@ -9,6 +9,7 @@
 //     five events (engine/component/ffmpeg_engine.h has the thread rules);
 //   - TInputOptions and TOutputOptions, the records a caller fills;
 //   - TLogLevel, TConvertPriority, THookAction and the event signatures;
+//   - TBitmap, the picture OnCustomHook hands over (24-bit, scan lines, a lock);
 //   - FFMpegException, the engine's error type;
 //   - TAVProbe with TAVFileInfo and TAVVideoStreamInfo, the media probe;
 //   - TPreviewDecoder, the preview player's decoder thread, with
@@ -24,6 +25,7 @@
 #include "engine/common/engine_types.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/component/ffmpeg_engine.h"
+#include "engine/hooks/bitmap.h"
 #include "engine/options/task_options.h"
 #include "engine/preview/preview_decoder.h"
 #include "engine/probe/av_probe.h"

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/av/av_memory.h"
 #include "engine/binding/library_loader.h"
+#include "engine/common/program_folder.h"
 #include "engine/common/text_format.h"
 #include "engine/options/option_text.h"
 
@@ -85,19 +84,6 @@ TMapFields ReadMapFields(const std::string& AText, int ACount)
         fields.Present = i + 1;
     }
     return fields;
-}
-
-// The folder of the running program, with a trailing separator.
-std::string ProgramFolder()
-{
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return std::string();
-    std::string folder = exe.parent_path().string();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
 }
 
 } // namespace
@@ -772,8 +758,9 @@ void TFFmpegOptionState::SetVStats()
 void TFFmpegOptionState::SetVHook(const std::string& AValue)
 {
     // Words as strtok gives them: separators never make empty words. The
-    // plug-in is loaded by the path it is given; neither the current
-    // directory nor PATH is changed to find it.
+    // plug-in is loaded by the path it is given, a bare name from the
+    // program's plug-in folder first (engine/hooks/frame_hook.h); neither the
+    // current directory nor PATH is changed to find it.
     const char separator = AValue.find('|') != std::string::npos ? '|' : ' ';
     std::vector<std::string> words;
     std::size_t pos = 0;

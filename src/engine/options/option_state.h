@@ -29,6 +29,7 @@
 #include "engine/av/input_context.h"
 #include "engine/av/output_context.h"
 #include "engine/av/sws_context.h"
+#include "engine/hooks/hook_ranges.h"
 #include "engine/options/option_host.h"
 #include "engine/options/task_options.h"
 
@@ -53,12 +54,6 @@ struct TStreamMap {
 struct TMetaDataMap {
     int OutFile = 0;
     int InFile = 0;
-};
-
-// A time range in which frame-hook plug-ins process pictures, microseconds.
-struct THookRange {
-    int64_t Start = 0;
-    int64_t End = 0;
 };
 
 // The settings of a task with their reset values. A plain value record, so

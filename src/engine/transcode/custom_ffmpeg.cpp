@@ -17,6 +17,7 @@ void TCustomFFmpeg::Reset()
     if (!LibrariesLoaded())
         return;
     Options.Reset();
+    Hooks.Reset();
     StopRequested = false;
     Finished = false;
 }
@@ -40,6 +41,12 @@ void TCustomFFmpeg::FreeTranscoderResources()
     CloseOutputFiles(Options.OutputFiles, Options.InputFiles); // deletes outputs that stayed empty
     OutputStreamSetups.Clear(); // their encoder contexts, and pointers into the files freed next
     Options.FreeOptionResources();
+    Hooks.ReleaseResources();
+}
+
+int TCustomFFmpeg::AddFrameHook(const std::vector<std::string>& AWords)
+{
+    return Hooks.AddFrameHook(AWords);
 }
 
 } // namespace trevalux

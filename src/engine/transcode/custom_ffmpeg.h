@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/common/engine_types.h"
+#include "engine/hooks/frame_hooks.h"
 #include "engine/options/option_state.h"
 #include "engine/transcode/output_streams.h"
 
@@ -92,6 +93,13 @@ public:
     TProgressCallback ProgressCallback;
     TBeforeHookCallback BeforeHookCallback;
     TCustomHookCallback CustomHookCallback;
+
+    // The frame hooks: the plug-ins "vhook" added, the bitmap hook and the
+    // hook decision's state. Released with the run's other resources.
+    TFrameHooks Hooks;
+
+    // Option "vhook": loads and configures one plug-in into Hooks.
+    int AddFrameHook(const std::vector<std::string>& AWords) override;
 
 protected:
     // The conversion itself, on the thread that runs the task: set-up, the

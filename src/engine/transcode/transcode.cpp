@@ -10,6 +10,7 @@
 #include "engine/transcode/custom_ffmpeg.h"
 #include "engine/transcode/output_paths.h"
 #include "engine/transcode/output_streams.h"
+#include "engine/transcode/task_hook_stage.h"
 #include "engine/transcode/transcoder.h"
 
 namespace trevalux {
@@ -67,8 +68,10 @@ void CloseAndRemoveOutputs(
 TTranscoder::TTranscoder(TCustomFFmpeg& ATask)
     : Task(ATask)
     , Options(ATask.Options)
+    , HookStage(std::make_unique<TTaskHookStage>(ATask))
     , Paths(std::make_unique<TOutputPaths>(ATask.Options, ATask.StopRequested, State))
 {
+    Paths->SetFrameHooks(HookStage.get());
 }
 
 TTranscoder::~TTranscoder()

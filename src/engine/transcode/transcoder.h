@@ -30,6 +30,7 @@ namespace trevalux {
 
 class TCustomFFmpeg;
 class TFFmpegOptionState;
+class TFrameHookStage;
 class TOutputPaths;
 struct TOutputStreamSetup;
 
@@ -130,6 +131,7 @@ private:
     AVFormatContext* InputFile(int AIndex) const;
     TOutputStreamSetup* FindSetup(int AFile, int AStream) const;
 
+    std::unique_ptr<TFrameHookStage> HookStage; // the frame hooks, for the video path
     std::unique_ptr<TOutputPaths> Paths; // the audio and video output paths
     TPacketPtr Packet; // the packet the loop reads into
     std::vector<uint8_t> SubtitleBuffer; // encoded subtitles, 65536 bytes once used

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The desktop entry and the AppStream file pass their validators, and
-# `cmake --install` lays the programs out with Common/ and the help file
-# beside them, links in bin/ and the desktop files where desktops look.
+# `cmake --install` lays the programs out with Common/, the sample frame-hook
+# plug-ins and the help file beside them, the plug-in header under include/,
+# links in bin/ and the desktop files where desktops look.
 # Usage: check_desktop_files.sh <source dir> <build dir>
 set -eu
 src=$1
@@ -21,6 +22,7 @@ for p in trevalux trevalux-cli; do
     [ -x "$build/bin/$p" ] && programs="$programs lib/trevalux/$p bin/$p"
 done
 for f in $programs lib/trevalux/libtrevalux_engine.so lib/trevalux/Common/libmyutil.so lib/trevalux/help/index.html \
+         lib/trevalux/plugins/timecode.so lib/trevalux/plugins/overlay.so include/trevalux/trevalux_frame_hook.h \
          share/applications/$id.desktop share/icons/hicolor/scalable/apps/$id.svg \
          share/metainfo/$id.metainfo.xml; do
     if [ ! -e "$prefix/$f" ]; then
