@@ -7,14 +7,10 @@
 // The checksums belong to Debian 12's build of the media libraries (FFmpeg
 // 5.1 with libx264, libxvid, libmp3lame and libopencore-amrnb) and to nothing
 // else: another build or version writes other bytes (its version string alone
-// is in most headers). The H.264 output is encoded with a fixed libx264
-// thread count (kPinnedH264Threads), since the automatic count follows the
-// number of processors and changes the bytes.
-//
-// Left out: "MP4 - MPEG4 Video" with "H264" (libx264, High profile, B-frames,
-// average bit rate) writes slightly different pictures from run to run even
-// with one encoder thread, while libx264 alone is repeatable; until that is
-// understood it cannot have a checksum.
+// is in most headers). libx264 is pinned (PinnedH264Params) to what makes its
+// bytes a function of its input: one thread, since the automatic count
+// follows the number of processors, and no AVX-512 code, which lets bytes of
+// its own uninitialised buffers into its decisions.
 //
 // To record new checksums: TRX_GOLDEN_PRINT=1 test_engine_golden prints them
 // in table order; TRX_GOLDEN_KEEP=<folder> keeps the outputs there.
@@ -26,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/transcode/transcode_fixture.h"
 #include "profiles/choice_list.h"
@@ -35,8 +32,22 @@
 namespace trevalux::test {
 namespace {
 
-// One libx264 thread, whatever the number of processors.
-constexpr std::string_view kPinnedH264Threads = "x264-params=threads=1";
+// The libx264 settings of every H.264 case: one thread, whatever the number
+// of processors, and on processors with AVX-512 the instruction sets below
+// it (each of them is present on every such processor). libx264's AVX-512
+// code reads memory it allocated and never wrote, so its pictures change with
+// whatever the heap held before: after another H.264 conversion in the same
+// process, from run to run, and with MALLOC_PERTURB_, even for an encoder
+// fed fully written pictures. Without it the bytes depend on the input alone.
+std::string PinnedH264Params()
+{
+    std::string params = "x264-params=threads=1";
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx512f"))
+        params += ":asm=MMX2,SSE2Fast,SSSE3,SSE4.2,AVX,FMA3,BMI2,AVX2";
+#endif
+    return params;
+}
 
 struct TGoldenCase {
     std::string_view Format; // format list entry; "copy" for the stream copy
@@ -69,6 +80,8 @@ const TGoldenCase kGolden[] = {
     {"WMV - Windows Media Video (*.wmv)", 0x54dc1dd435dc8a4eULL},
     // The other encoders the lists offer.
     {"iPod (*.mp4)", 0x92fb81b630562f10ULL, "H264"},
+    // High profile, B-frames, average bit rate; after another H.264 case.
+    {"MP4 - MPEG4 Video (*.mp4)", 0x0a7da368c10478cdULL, "H264"},
     {"MP4 - MPEG4 Video (*.mp4)", 0x7b601dc409105edcULL, "XVid"},
     {"3GP - Mobile Video Format (*.3gp)", 0xbc6a3c7761945c3bULL, "H263"},
     {"AVI - Audio Video Interleave (*.avi)", 0xec9eda49fa70579cULL, "MPEG4", "mp3"},
@@ -114,7 +127,7 @@ TOutputOptions DriverRecord(const TGoldenCase& ACase)
     EXPECT_TRUE(result.Ok()) << result.Error;
     options.AudioVolume = 255;
     if (options.VideoCodec == "libx264")
-        options.ExtOptions += (options.ExtOptions.empty() ? "" : "\n") + std::string(kPinnedH264Threads);
+        options.ExtOptions += (options.ExtOptions.empty() ? "" : "\n") + PinnedH264Params();
     return options;
 }
 
@@ -160,6 +173,25 @@ TEST_F(GoldenOutputs, EveryFormatWritesTheRecordedBytes)
             std::printf("    %s: 0x%016" PRIx64 "ULL\n", label.c_str(), sum);
         EXPECT_EQ(sum, c.Checksum) << std::hex << "0x" << sum;
     }
+}
+
+// What an H.264 conversion writes must not depend on what the engine (or the
+// process) converted before: the High profile with B-frames gives the same
+// bytes first, after a Baseline conversion and after itself.
+TEST_F(GoldenOutputs, H264OutputsDoNotDependOnThePreviousTask)
+{
+    const std::string input = Make("clip.mp4", H264Aac(2.0));
+    const TGoldenCase high {"MP4 - MPEG4 Video (*.mp4)", 0, "H264"};
+    const TGoldenCase baseline {"iPod (*.mp4)", 0, "H264"};
+    std::vector<uint64_t> sums;
+    for (const TGoldenCase* c : {&high, &baseline, &high, &high}) {
+        const std::string output = Dir.File("seq" + std::to_string(sums.size()) + ".mp4");
+        const TRunRecord run = Convert(input, output, DriverRecord(*c));
+        EXPECT_TRUE(run.Finished) << run.Message;
+        sums.push_back(Fnv1a64(ReadWholeFile(output)));
+    }
+    EXPECT_EQ(sums[2], sums[0]) << "after a Baseline conversion";
+    EXPECT_EQ(sums[3], sums[0]) << "after itself";
 }
 
 } // namespace
