@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/av/input_context.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/display_turn.h"
 #include "engine/common/ffmpeg_exception.h"
+#include "engine/common/file_size.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
 
@@ -117,6 +119,10 @@ bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormat
         }
     }
 
+    if (std::string special = SpecialFileText(AFileName); !special.empty()) {
+        FLastError = std::move(special);
+        return false;
+    }
     // The library fills a context we allocate; a failed open frees it.
     AVFormatContext* raw = ff::avformat_alloc_context();
     if (!raw) {
@@ -145,6 +151,9 @@ bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormat
     for (int32_t i = 0; i < FStreamCount; ++i) {
         switch (Context->streams[i]->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
+            // Cover art is a picture attached to the file, not a video stream.
+            if (Context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                break;
             ++FVideoStreamCount;
             if (FFirstVideoStream < 0)
                 FFirstVideoStream = i;
