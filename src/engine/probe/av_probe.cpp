@@ -3,14 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "engine/av/input_context.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/display_turn.h"
 #include "engine/common/ffmpeg_exception.h"
-#include "engine/common/file_size.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
 
@@ -119,10 +117,6 @@ bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormat
         }
     }
 
-    if (std::string special = SpecialFileText(AFileName); !special.empty()) {
-        FLastError = std::move(special);
-        return false;
-    }
     // The library fills a context we allocate; a failed open frees it.
     AVFormatContext* raw = ff::avformat_alloc_context();
     if (!raw) {

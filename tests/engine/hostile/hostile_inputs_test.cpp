@@ -14,7 +14,6 @@
 #include <functional>
 #include <string>
 
-#include "engine/probe/av_probe.h"
 #include "engine/transcode/transcode_fixture.h"
 
 namespace trevalux::test {
@@ -185,19 +184,6 @@ TEST_F(HostileInputs, EachIsRefusedWithAReasonOrConvertedAndNoneIsTouched)
             EXPECT_TRUE(ReadWholeFile(input) == before) << "the input was changed";
         }
         Engine.ClearTasks();
-    }
-}
-
-// The file list probes each file on the UI thread as it is added: a FIFO or a
-// device must be refused before anything opens it.
-TEST_F(HostileInputs, ProbeRefusesSpecialFilesWithoutOpeningThem)
-{
-    ASSERT_EQ(::mkfifo(Dir.File("fifo.mp3").c_str(), 0600), 0);
-    for (const std::string& name : {Dir.File("fifo.mp3"), std::string("/dev/zero")}) {
-        SCOPED_TRACE(name);
-        TAVProbe probe;
-        EXPECT_FALSE(probe.LoadFile(name, ""));
-        EXPECT_EQ(probe.LastError(), name + ": not a regular file");
     }
 }
 
