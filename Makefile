@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-tsan test-cluster deb test-deb demo bench screenshots format clean
+.PHONY: all deps configure build test test-tsan test-sanitize test-cluster deb test-deb demo bench screenshots format clean
 
 all: build
 
@@ -19,11 +19,28 @@ build: configure
 test: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The queue, log and frame-hook thread tests under ThreadSanitizer, in a build of their own.
+# The engine's threaded tests under ThreadSanitizer, in a build of their own:
+# the queue, the log queue, the task life cycle, two conversions running at
+# once on worker threads and three tasks hooking at once. The Qt layers stay out: Debian's Qt is not
+# instrumented, so ThreadSanitizer would see its own locking as races.
 test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_TSAN=ON -DTREVALUX_BUILD_GUI=OFF >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component test_engine_hooks
-	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest|HookThreadsTest)'
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component test_engine_transcode test_engine_hooks
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure \
+	  -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest|HookThreadsTest|EncodeRun\.TwoTasksConvertAtOnceOnWorkerThreads)'
+
+# The whole suite once more under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (any finding fails the test), in $(BUILD)-asan,
+# then test-tsan. tests/sanitize/lsan.supp lists, each with its reason, the
+# leaks of uninstrumented system libraries that are not ours to mend.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0
+test-sanitize: deps
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_ASAN=ON >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@cd $(BUILD)-asan && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-tsan
 
 # The Slurm recipe of the README on a single-node Slurm started for the
 # occasion (needs root; installs slurmctld, slurmd and munge when missing).
@@ -52,4 +69,4 @@ format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-tsan
+	@rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-asan

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -684,6 +685,79 @@ bool CutBeforeIndex(const std::string& file, std::string& error)
     return false;
 }
 
+// The cover art of MediaSpec::cover_art: one JPEG picture, encoded before
+// the header is written (the stream's parameters come from the encoder) and
+// written once, as the first packet after the header.
+class CoverArt {
+public:
+    static constexpr int kSize = 300;
+
+    bool Open(AVFormatContext* oc, std::string& error)
+    {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        st_ = avformat_new_stream(oc, nullptr);
+        enc_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+        pkt_.reset(av_packet_alloc());
+        FramePtr frame(av_frame_alloc());
+        if (!codec || !st_ || !enc_ || !pkt_ || !frame) {
+            error = "cannot set up the cover art";
+            return false;
+        }
+        enc_->width = enc_->height = kSize;
+        enc_->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        enc_->time_base = AVRational {1, 25};
+        int ret = avcodec_open2(enc_.get(), codec, nullptr);
+        if (ret < 0) {
+            error = "cannot open the cover art encoder: " + AvError(ret);
+            return false;
+        }
+        frame->format = enc_->pix_fmt;
+        frame->width = frame->height = kSize;
+        if ((ret = av_frame_get_buffer(frame.get(), 0)) < 0) {
+            error = "cannot allocate the cover art: " + AvError(ret);
+            return false;
+        }
+        static constexpr uint8_t kYuv[3] = {150, 90, 170};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane ? kSize / 2 : kSize;
+            for (int y = 0; y < rows; ++y)
+                std::memset(frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane],
+                    kYuv[plane], static_cast<size_t>(plane ? kSize / 2 : kSize));
+        }
+        frame->pts = 0;
+        if ((ret = avcodec_send_frame(enc_.get(), frame.get())) < 0
+            || (ret = avcodec_receive_packet(enc_.get(), pkt_.get())) < 0) {
+            error = "cannot encode the cover art: " + AvError(ret);
+            return false;
+        }
+        if ((ret = avcodec_parameters_from_context(st_->codecpar, enc_.get())) < 0) {
+            error = "cannot copy the cover art parameters: " + AvError(ret);
+            return false;
+        }
+        st_->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        st_->time_base = enc_->time_base;
+        return true;
+    }
+
+    bool Write(AVFormatContext* oc, std::string& error)
+    {
+        pkt_->stream_index = st_->index;
+        pkt_->pts = pkt_->dts = 0;
+        pkt_->flags |= AV_PKT_FLAG_KEY;
+        const int ret = av_write_frame(oc, pkt_.get());
+        if (ret < 0) {
+            error = "writing the cover art failed: " + AvError(ret);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    AVStream* st_ = nullptr;
+    CodecContextPtr enc_;
+    PacketPtr pkt_;
+};
+
 // Owns the temporary output until it is renamed.
 class TempFile {
 public:
@@ -798,6 +872,13 @@ Result Write(const MediaSpec& spec, const std::string& path)
         ok = ok && add_audio(a, false);
     if (!ok)
         return Fail(error);
+    std::optional<CoverArt> cover;
+    if (spec.cover_art) {
+        if (std::strcmp(ofmt->name, "mp3") != 0 && !IsIsoFormat(ofmt))
+            return Fail(std::string("format '") + ofmt->name + "' keeps no cover art");
+        if (!cover.emplace().Open(oc.get(), error))
+            return Fail(error);
+    }
 
     // AVI times video by frame index: shifting every stream to keep the
     // encoder delay of an audio stream (mp3, aac) non-negative would move the
@@ -828,6 +909,8 @@ Result Write(const MediaSpec& spec, const std::string& path)
     if (const AVDictionaryEntry* e = av_dict_get(format_options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         e && spec.format_options.count(e->key))
         return Fail(std::string("format '") + ofmt->name + "' has no option '" + e->key + "'");
+    if (cover && !cover->Write(oc.get(), error))
+        return Fail(error);
 
     for (;;) {
         StreamWriter* next = nullptr;

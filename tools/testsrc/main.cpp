@@ -66,6 +66,7 @@ const char kUsage[]
       "  --gap AT:COUNT        leave out COUNT video frames from frame AT (a time stamp gap)\n"
       "  --gap-audio           cut the audio over the same span\n"
       "  --truncate-index      MP4/MOV/3GP: cut the file before its index\n"
+      "  --cover-art           a 300x300 JPEG attached as cover art (MP3, MP4 family)\n"
       "Other\n"
       "  -v, --verbose         show the media libraries' messages\n"
       "  -h, --help            this text\n";
@@ -261,6 +262,8 @@ int Run(int argc, char** argv)
             spec.gap_in_audio = true;
         } else if (a == "--truncate-index") {
             spec.truncate_before_index = true;
+        } else if (a == "--cover-art") {
+            spec.cover_art = true;
         } else if (a == "--probe") {
             probe_file = Need(i, argc, argv);
         } else if (a == "--levels") {

@@ -224,6 +224,7 @@ private:
             s.pixel_format = pix ? pix : "";
             s.field_order = FieldOrderName(par->field_order);
             ReadDisplayMatrix(st, s);
+            s.attached_picture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             s.sample_rate = par->sample_rate;
             s.channels = par->ch_layout.nb_channels;
@@ -478,7 +479,7 @@ std::string Describe(const MediaInfo& info)
             out << " " << s.width << "x" << s.height << " sar " << ToString(s.sample_aspect) << " "
                 << s.pixel_format << " avg_rate " << ToString(s.avg_frame_rate) << " r_rate "
                 << ToString(s.r_frame_rate) << " " << s.field_order << " rotation " << s.rotation
-                << (s.mirrored ? " mirrored" : "");
+                << (s.mirrored ? " mirrored" : "") << (s.attached_picture ? " cover art" : "");
         else if (s.type == "audio")
             out << " " << s.sample_rate << " Hz " << s.channels << " ch " << s.sample_format;
         out << "\n  time_base " << ToString(s.time_base) << " bit_rate " << s.bit_rate

@@ -144,6 +144,10 @@ struct MediaSpec {
     // MP4/MOV/3GP family only: the file is cut at the start of its index
     // ("moov", written at the end), so no demuxer can open it any more.
     bool truncate_before_index = false;
+    // Cover art as music files carry it: a 300x300 JPEG of one colour in a
+    // stream of its own, marked as an attached picture (one packet, no
+    // timing), after the streams above. MP3 and the MP4 family only.
+    bool cover_art = false;
 };
 
 // Raw elementary streams (whose container states no duration) need no flag:
@@ -205,6 +209,8 @@ struct StreamInfo {
     // (0 and false when it has none).
     int rotation = 0;
     bool mirrored = false;
+    // Cover art: a still picture attached to the file, not a moving stream.
+    bool attached_picture = false;
 
     // Audio
     int sample_rate = 0;

@@ -145,6 +145,9 @@ bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormat
     for (int32_t i = 0; i < FStreamCount; ++i) {
         switch (Context->streams[i]->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
+            // Cover art is a picture attached to the file, not a video stream.
+            if (Context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                break;
             ++FVideoStreamCount;
             if (FFirstVideoStream < 0)
                 FFirstVideoStream = i;

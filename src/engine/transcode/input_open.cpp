@@ -21,6 +21,7 @@
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/codec_lock.h"
 #include "engine/common/ffmpeg_exception.h"
+#include "engine/common/file_size.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
 #include "engine/transcode/custom_ffmpeg.h"
@@ -154,7 +155,7 @@ void TCustomFFmpeg::TakeInputStreams(AVFormatContext* AFile, bool ARealMedia)
                 st->discard = AVDISCARD_ALL;
             else if (Options.VideoDiscard)
                 st->discard = static_cast<AVDiscard>(Options.VideoDiscard);
-            if (described)
+            if (described && !IsAttachedPicture(st))
                 TakeVideoParameters(st, ARealMedia);
             break;
         case AVMEDIA_TYPE_AUDIO:
@@ -234,6 +235,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& AFileName)
         ic->audio_codec_id = audio_id;
         ic->subtitle_codec_id = subtitle_id;
 
+        if (std::string special = SpecialFileText(AFileName); !special.empty())
+            throw FFMpegException(special);
         {
             // A failed open frees the context and leaves the pointer null.
             AVFormatContext* raw = ic.release();

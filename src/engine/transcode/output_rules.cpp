@@ -62,7 +62,7 @@ TInputMediaTypes ScanInputMediaTypes(std::span<const TInputContextPtr> AInputs)
         for (unsigned i = 0; i < file->nb_streams; ++i) {
             switch (file->streams[i]->codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
-                types.HasVideo = true;
+                types.HasVideo = types.HasVideo || !IsAttachedPicture(file->streams[i]);
                 break;
             case AVMEDIA_TYPE_AUDIO:
                 types.HasAudio = true;

@@ -24,7 +24,16 @@ struct TInputMediaTypes {
     bool HasSubtitle = false;
 };
 
-// Scans every stream of every opened input. Throws FFMpegException
+// Cover art of a music file: a video stream holding one still picture that
+// the file marks as attached. It is no picture sequence to convert: the
+// input's video facts, the stream choice and the list of video streams
+// leave it out.
+inline bool IsAttachedPicture(const AVStream* AStream)
+{
+    return (AStream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+// Scans every stream of every opened input (cover art counts as no video). Throws FFMpegException
 // "invalid codec_type of input file" for a stream whose type is outside the
 // library's range (unknown .. attachment).
 TInputMediaTypes ScanInputMediaTypes(std::span<const TInputContextPtr> AInputs);

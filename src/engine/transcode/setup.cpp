@@ -15,6 +15,7 @@
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/text_format.h"
 #include "engine/transcode/custom_ffmpeg.h"
+#include "engine/transcode/output_rules.h"
 #include "engine/transcode/output_streams.h"
 #include "engine/transcode/transcoder.h"
 
@@ -28,6 +29,13 @@ constexpr size_t kMaxPathLength = 1023;
 AVMediaType CodecType(const AVStream* AStream)
 {
     return AStream->codecpar->codec_type;
+}
+
+// A stream the automatic choice may take for an output stream of AType:
+// cover art is never taken for a video stream.
+bool Eligible(const AVStream* AStream, AVMediaType AType)
+{
+    return CodecType(AStream) == AType && !IsAttachedPicture(AStream);
 }
 
 const char* StreamLanguage(const AVStream* AStream)
@@ -217,7 +225,7 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
                 for (unsigned j = 0; j < program->nb_stream_indexes; ++j) {
                     int idx = State.InputFiles[i].FirstStream + static_cast<int>(program->stream_index[j]);
                     const TInputStreamState& ist = *State.InputStreams[static_cast<size_t>(idx)];
-                    if (ist.Discard && CodecType(ist.Stream) == type) {
+                    if (ist.Discard && Eligible(ist.Stream, type)) {
                         source = idx;
                         break;
                     }
@@ -227,14 +235,14 @@ void TTranscoder::ChooseSource(size_t ATableIndex, int AOutputFile, int AStreamN
     } else {
         for (size_t j = 0; j < State.InputStreams.size(); ++j) {
             const TInputStreamState& ist = *State.InputStreams[j];
-            if (ist.Discard && CodecType(ist.Stream) == type) {
+            if (ist.Discard && Eligible(ist.Stream, type)) {
                 source = static_cast<int>(j);
                 break;
             }
         }
         if (source < 0) {
             for (size_t j = 0; j < State.InputStreams.size(); ++j)
-                if (CodecType(State.InputStreams[j]->Stream) == type)
+                if (Eligible(State.InputStreams[j]->Stream, type))
                     source = static_cast<int>(j);
         }
     }
