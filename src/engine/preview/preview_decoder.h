@@ -1,9 +1,9 @@
 // TPreviewDecoder: the decoding half of the preview player. It opens one
 // media file with the bound libraries, decodes its first video stream to
 // RGB24 pictures at the decoded size, turned upright as the stream's display
-// matrix asks (a phone clip stored on its side is shown as it was filmed, as
-// players show it; the converter turns by the same rule, and the file list
-// states the same size), and its first audio stream to
+// matrix asks (common/display_turn.h, the turn the converter and the file
+// list read: a phone clip stored on its side is shown as it was filmed, as
+// players show it), and its first audio stream to
 // interleaved signed 16-bit sound (at most two channels), on a thread of its
 // own, into two small bounded queues that the player drains by its clock.
 //
