@@ -13,8 +13,10 @@
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/libraries.h"
 #include "engine/common/codec_lock.h"
+#include "engine/common/display_turn.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/media_error.h"
+#include "engine/transcode/picture_turn.h"
 
 namespace trevalux {
 
@@ -67,6 +69,9 @@ struct TPreviewDecoder::TState {
     int AudioIndex = -1;
     int64_t StartTime = 0; // microseconds, the file's first time stamp
     int64_t FrameDuration = 40000;
+    // How the pictures are turned to be seen upright: the video stream's
+    // display matrix, as players and the probe read it.
+    TPictureTurn Turn;
     TPreviewInfo Info;
     int32_t SoundRate = 0; // 0: sound is not decoded
 
@@ -76,6 +81,7 @@ struct TPreviewDecoder::TState {
     TFramePtr Held; // after a seek: the last picture before the target
     TSwsContextPtr Sws;
     int SwsWidth = 0, SwsHeight = 0, SwsFormat = -1, SwsRange = -1;
+    std::vector<uint8_t> Stored; // a picture as stored, before it is turned (reused)
     TSwrContextPtr Swr;
     int SwrRate = 0, SwrFormat = -1, SwrChannels = 0;
     int64_t SkipUntil = AV_NOPTS_VALUE; // after a seek: pictures before this are held back
@@ -315,13 +321,28 @@ void TPreviewDecoder::TState::DeliverPicture(const AVFrame* AFrame, int64_t ATim
         }
     }
     const size_t line = static_cast<size_t>(width) * 3;
-    picture.Rgb.resize(line * static_cast<size_t>(height));
-    picture.Width = width;
-    picture.Height = height;
+    const size_t bytes = line * static_cast<size_t>(height);
+    picture.Rgb.resize(bytes);
+    TurnedSize(Turn, width, height, picture.Width, picture.Height);
     picture.Time = ATime;
-    uint8_t* planes[4] = {picture.Rgb.data(), nullptr, nullptr, nullptr};
+    // A picture to be turned is converted into Stored first, then turned
+    // into the picture's own buffer.
+    const bool turned = !Turn.IsIdentity();
+    if (turned)
+        Stored.resize(bytes);
+    uint8_t* planes[4] = {turned ? Stored.data() : picture.Rgb.data(), nullptr, nullptr, nullptr};
     const int lines[4] = {static_cast<int>(line), 0, 0, 0};
     ff::sws_scale(Sws.get(), AFrame->data, AFrame->linesize, 0, height, planes, lines);
+    if (turned) {
+        TPicturePlanes stored;
+        stored.data[0] = Stored.data();
+        stored.linesize[0] = lines[0];
+        TPicturePlanes upright;
+        upright.data[0] = picture.Rgb.data();
+        upright.linesize[0] = picture.Width * 3;
+        if (TurnPicture(upright, stored, AV_PIX_FMT_RGB24, width, height, Turn) < 0)
+            return;
+    }
 
     std::lock_guard lock(Mutex);
     if (SeekPending || Stop)
@@ -492,11 +513,12 @@ bool TPreviewDecoder::Open(const std::string& AFileName)
     if (s.VideoIndex >= 0) {
         AVStream* stream = ic->streams[s.VideoIndex];
         info.HasVideo = true;
-        info.Width = s.Video->width;
-        info.Height = s.Video->height;
+        s.Turn = DisplayTurnOf(stream);
+        TurnedSize(s.Turn, s.Video->width, s.Video->height, info.Width, info.Height);
         AVRational sar = stream->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
             sar = stream->codecpar->sample_aspect_ratio;
+        sar = TurnedSampleAspect(s.Turn, sar);
         const double pixel = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
         info.DisplayAspect = info.Height > 0 ? info.Width * pixel / info.Height : 0.0;
         const AVRational rate = ff::av_guess_frame_rate(ic, stream, nullptr);

@@ -1,6 +1,9 @@
 // TPreviewDecoder: the decoding half of the preview player. It opens one
 // media file with the bound libraries, decodes its first video stream to
-// RGB24 pictures at the decoded size and its first audio stream to
+// RGB24 pictures at the decoded size, turned upright as the stream's display
+// matrix asks (common/display_turn.h, the turn the converter and the file
+// list read: a phone clip stored on its side is shown as it was filmed, as
+// players show it), and its first audio stream to
 // interleaved signed 16-bit sound (at most two channels), on a thread of its
 // own, into two small bounded queues that the player drains by its clock.
 //
@@ -32,10 +35,13 @@ namespace trevalux {
 struct TPreviewInfo {
     bool HasVideo = false; // a video stream with a decoder
     bool HasAudio = false; // an audio stream with a decoder
-    int32_t Width = 0; // decoded picture size
+    // Decoded picture size, upright: a 640x360 picture stored with a quarter
+    // turn is 360x640.
+    int32_t Width = 0;
     int32_t Height = 0;
-    // Width / height of the picture as it is meant to be seen (the sample
-    // aspect applied); Width / Height when the file states none.
+    // Width / height of the upright picture as it is meant to be seen (the
+    // sample aspect applied, turned with it); Width / Height when the file
+    // states none.
     double DisplayAspect = 0.0;
     double FrameRate = 0.0; // frames per second, 0 when unknown
     // The container's duration in milliseconds, as the file list shows it;
@@ -45,7 +51,8 @@ struct TPreviewInfo {
     int32_t Channels = 0; // sound channels delivered: 1 or 2
 };
 
-// One decoded picture: RGB24, Height rows of Width * 3 bytes, top row first.
+// One decoded picture, upright: RGB24, Height rows of Width * 3 bytes, top
+// row first.
 struct TPreviewPicture {
     int32_t Width = 0;
     int32_t Height = 0;

@@ -171,6 +171,99 @@ TEST_F(PreviewDecoderTest, RangeOfThePixelFormatIsHonoured)
     }
 }
 
+enum TCorner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+
+// Mean luma (BT.601 weights) of an eighth of the picture at ACorner.
+double CornerLuma(const TPreviewPicture& APicture, TCorner ACorner)
+{
+    const int w = APicture.Width / 8;
+    const int h = APicture.Height / 8;
+    const int left = ACorner == kTopRight || ACorner == kBottomRight ? APicture.Width - w : 0;
+    const int top = ACorner == kBottomLeft || ACorner == kBottomRight ? APicture.Height - h : 0;
+    double sum = 0;
+    for (int y = top; y < top + h; ++y) {
+        const uint8_t* p = APicture.Rgb.data() + (size_t(y) * APicture.Width + left) * 3;
+        for (int x = 0; x < w; ++x, p += 3)
+            sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    }
+    return w > 0 && h > 0 ? sum / (w * h) : -1;
+}
+
+// The block a corner's luma shows. The pattern's chroma tints the blocks and
+// clips some of their channels, which moves the luma a little (white comes
+// out near 215, dark near 30), but the three levels stay far apart.
+const char* BlockOf(double ALuma)
+{
+    if (ALuma > 180)
+        return "white";
+    if (ALuma > 90 && ALuma < 170)
+        return "grey";
+    return ALuma < 60 ? "dark" : "unclear";
+}
+
+// Phone clips: the generator's corner picture (white block top left, grey
+// block top right, as stored) with a display matrix. The preview shows them
+// as a player does, turned clockwise, then mirrored. The stored picture is
+// 240x180 of 4:3 pixels, 16:9 on screen: a quarter turn must exchange the
+// size and the pixel shape, giving 180x240 of 3:4 pixels, 9:16 on screen.
+TEST_F(PreviewDecoderTest, PhoneClipsAreShownUpright)
+{
+    const struct {
+        int Degrees;
+        bool Mirrored;
+        TCorner White; // where the stored top-left block is seen
+        TCorner Grey; // where the stored top-right block is seen
+    } kCases[] = {
+        {90, false, kTopRight, kBottomRight},
+        {180, false, kBottomRight, kBottomLeft},
+        {270, false, kBottomLeft, kTopLeft},
+        {90, true, kTopLeft, kBottomLeft},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.Degrees << (c.Mirrored ? " mirrored" : ""));
+        testmedia::MediaSpec spec;
+        spec.duration = 1.0;
+        spec.has_audio = false;
+        spec.video.codec = "libx264";
+        spec.video.width = 240;
+        spec.video.height = 180;
+        spec.video.sample_aspect = {4, 3};
+        spec.video.pattern = testmedia::Pattern::kCorners;
+        spec.video.rotation = c.Degrees;
+        spec.video.mirrored = c.Mirrored;
+        const std::string path
+            = Dir.File("phone-" + std::to_string(c.Degrees) + (c.Mirrored ? "m" : "") + ".mp4");
+        ASSERT_TRUE(testmedia::Generate(spec, path).ok);
+
+        TPreviewDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path)) << decoder.LastError();
+        const bool quarter = c.Degrees % 180 != 0;
+        const int width = quarter ? 180 : 240;
+        const int height = quarter ? 240 : 180;
+        EXPECT_EQ(decoder.Info().Width, width);
+        EXPECT_EQ(decoder.Info().Height, height);
+        EXPECT_NEAR(decoder.Info().DisplayAspect, quarter ? 9.0 / 16 : 16.0 / 9, 0.01);
+        decoder.Start(0);
+
+        // The first picture, and one after a seek (into a recycled buffer).
+        TPreviewPicture picture;
+        for (int64_t at : {int64_t(0), int64_t(500000)}) {
+            SCOPED_TRACE(testing::Message() << "at " << at << " us");
+            if (at > 0)
+                decoder.Seek(at);
+            ASSERT_TRUE(WaitPicture(decoder, at, picture));
+            ASSERT_EQ(picture.Width, width);
+            ASSERT_EQ(picture.Height, height);
+            ASSERT_EQ(picture.Rgb.size(), size_t(width) * height * 3);
+            for (TCorner corner : {kTopLeft, kTopRight, kBottomLeft, kBottomRight}) {
+                SCOPED_TRACE(testing::Message() << "corner " << corner);
+                const char* expected = corner == c.White ? "white" : corner == c.Grey ? "grey" : "dark";
+                EXPECT_STREQ(BlockOf(CornerLuma(picture, corner)), expected);
+            }
+        }
+    }
+}
+
 TEST_F(PreviewDecoderTest, SoundOnlyFileGivesSoundAndSeeksInIt)
 {
     testmedia::MediaSpec spec;
