@@ -28,6 +28,7 @@
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"
+#include "profiles/profiles_test_support.h"
 
 namespace trevalux::test {
 namespace {
@@ -107,24 +108,12 @@ uint64_t Fnv1a64(const std::string& ABytes)
 // list entries, with the volume slider in its middle (255).
 TOutputOptions DriverRecord(const TGoldenCase& ACase)
 {
-    TProfileLists lists;
-    const int position = lists.ComboOutputFormat.IndexOf(ACase.Format);
-    EXPECT_GE(position, 0) << ACase.Format;
-    SelectOutputFormat(lists, position);
-    auto choose = [](TChoiceList& AList, std::string_view AText) {
-        if (AText.empty())
-            return;
-        const int index = AList.IndexOf(AText);
-        EXPECT_GE(index, 0) << AText;
-        AList.Select(index);
-    };
-    choose(lists.ComboVideoCodec, ACase.VideoCodec);
-    choose(lists.ComboAudioCodec, ACase.AudioCodec);
-    TOutputOptions options;
-    ResetOutputOptions(options);
-    options.FrameRate = FrameRateText(lists);
-    const TTranslation result = SetCodecOOP(lists, options);
-    EXPECT_TRUE(result.Ok()) << result.Error;
+    TProfileLists lists = profiletest::ListsFor(ACase.Format);
+    if (!ACase.VideoCodec.empty())
+        profiletest::Choose(lists.ComboVideoCodec, ACase.VideoCodec);
+    if (!ACase.AudioCodec.empty())
+        profiletest::Choose(lists.ComboAudioCodec, ACase.AudioCodec);
+    TOutputOptions options = profiletest::Translate(lists);
     options.AudioVolume = 255;
     if (options.VideoCodec == "libx264")
         options.ExtOptions += (options.ExtOptions.empty() ? "" : "\n") + PinnedH264Params();

@@ -13,6 +13,7 @@
 #include "profiles/choice_list.h"
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"
+#include "profiles/profiles_test_support.h"
 
 namespace trevalux::test {
 namespace {
@@ -35,11 +36,7 @@ TOutputOptions DefaultRecord(int APosition)
 {
     TProfileLists lists;
     SelectOutputFormat(lists, APosition);
-    TOutputOptions options;
-    ResetOutputOptions(options);
-    options.FrameRate = FrameRateText(lists);
-    const TTranslation result = SetCodecOOP(lists, options);
-    EXPECT_TRUE(result.Ok()) << result.Error;
+    TOutputOptions options = profiletest::Translate(lists);
     options.AudioVolume = 255;
     return options;
 }
