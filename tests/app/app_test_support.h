@@ -34,20 +34,10 @@ inline void UsePrivateSettings(const QTemporaryDir& AFolder)
 }
 
 // Records every message and question and answers from a script, at once.
-class TScriptedDialogs : public TAppDialogs {
+class TScriptedDialogs : public TAppDialogs, public shelltest::TScriptedAnswers {
 public:
     void Information(QWidget*, const QString& AText) override { Messages.append(AText); }
-    bool Confirm(QWidget*, const QString& AText) override
-    {
-        Questions.append(AText);
-        if (OnConfirm)
-            OnConfirm();
-        if (Answers.empty())
-            return true;
-        const bool answer = Answers.front();
-        Answers.pop_front();
-        return answer;
-    }
+    bool Confirm(QWidget*, const QString& AText) override { return Ask(AText); }
     QString ChooseFolder(QWidget*, const QString& AHeadline, const QString&) override
     {
         FolderHeadlines.append(AHeadline);
@@ -61,9 +51,6 @@ public:
     }
 
     QStringList Messages;
-    QStringList Questions;
-    std::deque<bool> Answers;
-    std::function<void()> OnConfirm;
     QStringList FolderHeadlines;
     QString Folder; // what the folder dialog returns
     QStringList Files; // what the open dialog returns

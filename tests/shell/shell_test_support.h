@@ -66,13 +66,11 @@ inline bool WriteText(const QString& APath, const QByteArray& AContent)
     return file.write(AContent) == AContent.size();
 }
 
-// Records every call of the driver and answers ConfirmStop from Answers
-// (Yes when it runs out). OnConfirm, when set, runs while the question is
-// open, as a modal box would let events run.
-class TRecordingFrontEnd : public TDriverFrontEnd {
-public:
-    void ShowInformation(const QString& AText) override { Messages.append(AText); }
-    bool ConfirmStop(const QString& AText) override
+// Records every question and answers it from Answers (Yes when they run
+// out). OnConfirm, when set, runs while the question is open, as a modal box
+// would let events run.
+struct TScriptedAnswers {
+    bool Ask(const QString& AText)
     {
         Questions.append(AText);
         if (OnConfirm)
@@ -83,6 +81,17 @@ public:
         Answers.pop_front();
         return answer;
     }
+
+    QStringList Questions;
+    std::deque<bool> Answers;
+    std::function<void()> OnConfirm;
+};
+
+// Records every call of the driver and answers ConfirmStop from the script.
+class TRecordingFrontEnd : public TDriverFrontEnd, public TScriptedAnswers {
+public:
+    void ShowInformation(const QString& AText) override { Messages.append(AText); }
+    bool ConfirmStop(const QString& AText) override { return Ask(AText); }
     void BrowseForFolder() override { ++FolderDialogs; }
     void StopPreview() override { ++PreviewStops; }
     void SetControlsEnabled(bool AEnabled) override { ControlStates.append(AEnabled); }
@@ -90,9 +99,6 @@ public:
     void SetStatusText(const QString& AText) override { StatusText = AText; }
 
     QStringList Messages;
-    QStringList Questions;
-    std::deque<bool> Answers;
-    std::function<void()> OnConfirm;
     int FolderDialogs = 0;
     int PreviewStops = 0;
     QList<bool> ControlStates;
