@@ -133,6 +133,17 @@ public:
     void SetProgressInterval(int32_t AMilliseconds); // 100 or less is stored as 100
     TConvertPriority ThreadPriority() const { return Priority.load(); }
     void SetThreadPriority(TConvertPriority APriority) { Priority = APriority; }
+    // Threads the codecs of a task may use: 1 keeps every decoder and encoder
+    // (libx264 aside) on the task's own thread, as the outputs have always
+    // been made; 0 lets the libraries pick as many as help; N asks for N.
+    // Read when a task starts.
+    int32_t CodecThreads() const { return CodecThreadCount.load(); }
+    void SetCodecThreads(int32_t AThreads) { CodecThreadCount = AThreads < 0 ? 0 : AThreads; }
+    // When true, a task demuxes and decodes, works its pictures and works its
+    // sound on threads of their own, joined by bounded queues; the packets
+    // reach the muxer in the same order either way. Read when a task starts.
+    bool Pipelined() const { return PipelineOn.load(); }
+    void SetPipelined(bool AOn) { PipelineOn = AOn; }
     static std::string Version() { return "2.0b"; }
 
     // Events.
@@ -186,6 +197,8 @@ private:
     std::atomic<TLogLevel> Level {llInfo};
     std::atomic<int32_t> Interval {500};
     std::atomic<TConvertPriority> Priority {tpNormal};
+    std::atomic<int32_t> CodecThreadCount {1};
+    std::atomic<bool> PipelineOn {false};
     TMainThreadScheduler* Scheduler = nullptr;
     // Starts waiting for StartTasks when no scheduler is set (under Lock).
     std::vector<int32_t> DeferredStarts;
