@@ -188,6 +188,7 @@ void TCustomFFmpegEngine::StartTasks(int32_t AThreadCount)
         NextTask = 0;
         FinishedCount = 0;
         ThreadCount = AThreadCount;
+        QueueStopped = false;
         PendingCount = TaskList.Count();
         int32_t n = AThreadCount;
         while (PendingCount > 0) {
@@ -197,6 +198,18 @@ void TCustomFFmpegEngine::StartTasks(int32_t AThreadCount)
         }
     }
     RunDeferredStarts();
+}
+
+void TCustomFFmpegEngine::StartAddedTasks()
+{
+    TGuard guard(Lock);
+    if (ThreadCount <= 0 || QueueStopped)
+        return;
+    // Every task before NextTask has been started; those after it are the
+    // appended ones. Started minus terminated is what runs now.
+    PendingCount = TaskList.Count() - NextTask;
+    while (PendingCount > 0 && NextTask - FinishedCount < ThreadCount)
+        StartNextTask();
 }
 
 void TCustomFFmpegEngine::StartNextTask()
@@ -291,6 +304,7 @@ void TCustomFFmpegEngine::StopAll()
 {
     TGuard guard(Lock);
     PendingCount = 0;
+    QueueStopped = true;
     for (int32_t i = 0; i < TaskList.Count(); ++i)
         TaskList.Items(i)->Stop();
 }

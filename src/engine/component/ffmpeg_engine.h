@@ -93,6 +93,15 @@ public:
     // when none is set, before StartTasks returns).
     void StartTasks(int32_t AThreadCount);
 
+    // Tasks appended to the list while a queue on worker threads goes on
+    // (StartTasks with 1 or more) join it: in list order, each starts as soon
+    // as fewer than ThreadCount tasks of the queue run, the rest as running
+    // ones terminate. The queue's end is reported once all of its tasks,
+    // these included, have reported; a task appended after that end starts a
+    // new one. Nothing happens for a main-thread queue, after StopAll or
+    // ClearTasks, or before any StartTasks.
+    void StartAddedTasks();
+
     // Nothing further starts; running tasks are asked to stop, tasks that
     // never ran are terminated on terminate threads of their own.
     void StopAll();
@@ -178,6 +187,7 @@ protected:
     int32_t ThreadCount = 0; // argument of the last StartTasks
     int32_t FinishedCount = 0; // tasks terminated since the last StartTasks
     int32_t PendingCount = 0; // tasks not yet started since the last StartTasks
+    bool QueueStopped = false; // StopAll since the last StartTasks
 
     // Stops taking library lines, then stops and frees every task, waiting
     // for their threads. The destructor of the most derived class calls it

@@ -129,6 +129,55 @@ TEST_F(QueueTest, WorkersStartTwoAndTheThirdWhenOneEnds)
     }
 }
 
+// A caller that prepares tasks as slots free up appends them to a running
+// queue: they start while fewer than ThreadCount run, and the queue ends once
+// after all of them.
+TEST_F(QueueTest, TasksAddedToARunningQueueStartAsSlotsFree)
+{
+    auto tasks = AddTasks(1, kLoop);
+    Engine.StartTasks(2);
+    ASSERT_TRUE(WaitForNote("run 0"));
+
+    tasks.push_back(AddTestTask(Engine, Recorder));
+    tasks.back()->Body = kLoop;
+    Engine.StartAddedTasks();
+    ASSERT_TRUE(WaitForNote("run 1")) << "a free slot starts the added task at once";
+
+    tasks.push_back(AddTestTask(Engine, Recorder));
+    tasks.back()->Body = kLoop;
+    Engine.StartAddedTasks();
+    EXPECT_FALSE(tasks[2]->Running) << "two run already";
+    tasks[0]->Release();
+    ASSERT_TRUE(WaitForNote("run 2"));
+    EXPECT_LT(Recorder.NotePos("terminate 0"), Recorder.NotePos("run 2"));
+    EXPECT_FALSE(Recorder.QueueEnded());
+
+    tasks[1]->Release();
+    tasks[2]->Release();
+    ASSERT_TRUE(WaitForEnd());
+    ExpectOneReportPerTaskThenEnd(3);
+}
+
+TEST_F(QueueTest, AddedTasksStartNothingAfterStopAllOrInAMainThreadQueue)
+{
+    auto tasks = AddTasks(1, kLoop);
+    Engine.StartTasks(2);
+    ASSERT_TRUE(WaitForNote("run 0"));
+    Engine.StopAll();
+    ASSERT_TRUE(WaitForEnd());
+    AddTestTask(Engine, Recorder);
+    Engine.StartAddedTasks();
+    EXPECT_EQ(Engine.Tasks().Count(), 2);
+    EXPECT_FALSE(Recorder.HasNote("run 1"));
+
+    Engine.ClearTasks();
+    AddTasks(1);
+    Engine.StartTasks(0);
+    AddTestTask(Engine, Recorder);
+    Engine.StartAddedTasks();
+    EXPECT_EQ(Scheduler.Count(), 1u) << "only the queue's own one-shot";
+}
+
 TEST_F(QueueTest, StopAllEndsTheRunningTaskAndTerminatesTheOthersUnstarted)
 {
     auto tasks = AddTasks(3, kLoop);
