@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QSettings>
+#include <QThread>
 #include <QVariant>
 
 namespace trevalux {
@@ -81,6 +82,11 @@ void TAppOptions::SetDropDownItems(int AValue)
     DropDown = std::clamp(AValue, kDropDownItemsMin, kDropDownItemsMax);
 }
 
+void TAppOptions::SetSimultaneousConversions(int AValue)
+{
+    Simultaneous = ClampSimultaneousConversions(AValue, QThread::idealThreadCount());
+}
+
 TStoredSettings CaptureSettings(const TAppOptions& AOptions, const TProfileLists& ALists)
 {
     TStoredSettings values;
@@ -91,6 +97,8 @@ TStoredSettings CaptureSettings(const TAppOptions& AOptions, const TProfileLists
     values.LetterBox = AOptions.ComboLetterBox.ItemIndex();
     values.VideoQuality = ALists.ComboVideoQuality.ItemIndex();
     values.AudioQuality = ALists.ComboAudioQuality.ItemIndex();
+    values.UseAllCores = UseAllCoresFor(AOptions.Threads);
+    values.SimultaneousConversions = AOptions.SimultaneousConversions();
     return values;
 }
 
@@ -104,6 +112,9 @@ void ApplySettings(const TStoredSettings& AValues, TAppOptions& AOptions, TProfi
     SelectIfNotNegative(AOptions.ComboLetterBox, AValues.LetterBox);
     SelectIfNotNegative(ALists.ComboVideoQuality, AValues.VideoQuality);
     SelectIfNotNegative(ALists.ComboAudioQuality, AValues.AudioQuality);
+    AOptions.Threads = ThreadsForUseAllCores(AValues.UseAllCores);
+    if (AValues.SimultaneousConversions >= 1)
+        AOptions.SetSimultaneousConversions(AValues.SimultaneousConversions);
 }
 
 bool ReadSettings(const QSettings& AStore, TStoredSettings& AValues)
@@ -125,8 +136,16 @@ bool ReadSettings(const QSettings& AStore, TStoredSettings& AValues)
         return false;
     AValues.Overwrite = overwrite != 0;
     // In table order; && stops at the first value that cannot be read.
-    return integer(siDropDownItems, AValues.DropDownItems) && integer(siLetterBox, AValues.LetterBox)
-        && integer(siVideoQuality, AValues.VideoQuality) && integer(siAudioQuality, AValues.AudioQuality);
+    if (!(integer(siDropDownItems, AValues.DropDownItems) && integer(siLetterBox, AValues.LetterBox)
+            && integer(siVideoQuality, AValues.VideoQuality)
+            && integer(siAudioQuality, AValues.AudioQuality)))
+        return false;
+    // Optional: missing in settings written before they existed.
+    int32_t use_all_cores = 0;
+    if (integer(siUseAllCores, use_all_cores))
+        AValues.UseAllCores = use_all_cores != 0;
+    integer(siSimultaneousConversions, AValues.SimultaneousConversions);
+    return true;
 }
 
 void WriteSettings(QSettings& AStore, const TStoredSettings& AValues)
@@ -138,6 +157,8 @@ void WriteSettings(QSettings& AStore, const TStoredSettings& AValues)
     AStore.setValue(Key(siLetterBox), AValues.LetterBox);
     AStore.setValue(Key(siVideoQuality), AValues.VideoQuality);
     AStore.setValue(Key(siAudioQuality), AValues.AudioQuality);
+    AStore.setValue(Key(siUseAllCores), AValues.UseAllCores ? 1 : 0);
+    AStore.setValue(Key(siSimultaneousConversions), AValues.SimultaneousConversions);
     AStore.sync(); // errors stay silent
 }
 

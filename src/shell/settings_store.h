@@ -1,4 +1,4 @@
-// The settings store: seven choices survive between runs of the desktop
+// The settings store: nine choices survive between runs of the desktop
 // program. They are read once at start-up and written when the main window
 // closes, as named values under QSettings("Quillon", "Trevalux"):
 //
@@ -9,11 +9,16 @@
 //   "LetterBox"          integer  position in the zoom list     (0, "None")
 //   "VideoQuality"       integer  position in the quality list (2, "Normal")
 //   "AudioQuality"       integer  position in the quality list (2, "Normal")
+//   "UseAllCores"        integer  0 or 1: "Use all processor cores" (1)
+//   "SimultaneousConversions"
+//                        integer  rows converted at once        (1)
 //
-// in this order for reading and writing. A missing value, or one of another
-// type, stops LoadSettings at that value; it then writes all seven from the
-// current state, so the first run stores the defaults. The command line
-// neither reads nor writes them. UI thread only.
+// in this order for reading and writing. A missing value among the first
+// seven, or one of another type, stops LoadSettings at that value; it then
+// writes all of them from the current state, so the first run stores the
+// defaults. The last two came later: settings written before them lack them,
+// so a missing or unreadable one keeps its default and nothing is rewritten.
+// The command line neither reads nor writes them. UI thread only.
 #pragma once
 
 #include <array>
@@ -23,6 +28,7 @@
 #include <QString>
 
 #include "profiles/choice_list.h"
+#include "shell/parallel_rules.h"
 
 class QSettings;
 
@@ -47,6 +53,9 @@ enum TSettingIndex : int {
     siLetterBox,
     siVideoQuality,
     siAudioQuality,
+    // Optional from here on: settings written before them lack them.
+    siUseAllCores,
+    siSimultaneousConversions,
     siSettingCount
 };
 
@@ -58,6 +67,8 @@ inline constexpr std::array<TSettingValue, siSettingCount> kSettingValues {{
     {"LetterBox", TSettingType::stInteger, nullptr, 0}, // "None"
     {"VideoQuality", TSettingType::stInteger, nullptr, 2}, // "Normal"
     {"AudioQuality", TSettingType::stInteger, nullptr, 2}, // "Normal"
+    {"UseAllCores", TSettingType::stInteger, nullptr, 1}, // on
+    {"SimultaneousConversions", TSettingType::stInteger, nullptr, 1},
 }};
 
 inline constexpr int kDropDownItemsMin = 26;
@@ -65,7 +76,7 @@ inline constexpr int kDropDownItemsMax = 47;
 static_assert(kSettingValues[siDropDownItems].IntegerDefault >= kDropDownItemsMin
     && kSettingValues[siDropDownItems].IntegerDefault <= kDropDownItemsMax);
 
-// The seven values as stored, typed; a default-constructed record holds the
+// The values as stored, typed; a default-constructed record holds the
 // first-run defaults of kSettingValues. Positions below 0 select nothing.
 struct TStoredSettings {
     QString OutputFolder = QString::fromLatin1(kSettingValues[siOutputFolder].TextDefault);
@@ -75,6 +86,8 @@ struct TStoredSettings {
     int32_t LetterBox = kSettingValues[siLetterBox].IntegerDefault;
     int32_t VideoQuality = kSettingValues[siVideoQuality].IntegerDefault;
     int32_t AudioQuality = kSettingValues[siAudioQuality].IntegerDefault;
+    bool UseAllCores = kSettingValues[siUseAllCores].IntegerDefault != 0;
+    int32_t SimultaneousConversions = kSettingValues[siSimultaneousConversions].IntegerDefault;
 
     bool operator==(const TStoredSettings&) const = default;
 };
@@ -93,9 +106,18 @@ struct TAppOptions {
     void SetDropDownItems(int AValue);
     TChoiceList ComboLetterBox; // "None", "LetterBox"; stored, read by no conversion
     int VolumePosition = 5; // TrackBar1, 0..10; not stored
+    // Threads of each conversion (ThreadSettingsFor): 0 all cores, 1 one
+    // thread, N. The desktop program's "Use all processor cores" sets 0 or 1
+    // and stores it as "UseAllCores"; the command line's --threads any.
+    int32_t Threads = kThreadsAllCores;
+    // "Simultaneous conversions": rows converted at once, kept within
+    // 1..MaxSimultaneousConversions of this machine.
+    int SimultaneousConversions() const { return Simultaneous; }
+    void SetSimultaneousConversions(int AValue);
 
 private:
     int DropDown = kSettingValues[siDropDownItems].IntegerDefault;
+    int Simultaneous = kSettingValues[siSimultaneousConversions].IntegerDefault;
 };
 
 // The store the desktop program uses is QSettings(kSettingsOrganization,
@@ -107,26 +129,30 @@ inline constexpr const char* kSettingsApplication = "Trevalux";
 TStoredSettings CaptureSettings(const TAppOptions& AOptions, const TProfileLists& ALists);
 // Puts AValues into the state as LoadSettings does: a position below 0
 // selects nothing new, one beyond its list leaves the list with no selection,
-// the drop-down count is kept within 26..47.
+// the drop-down count is kept within 26..47, a count of simultaneous
+// conversions below 1 changes nothing and one above this machine's limit is
+// lowered to it.
 void ApplySettings(const TStoredSettings& AValues, TAppOptions& AOptions, TProfileLists& ALists);
 
-// Reads the values in order into AValues and stops at the first one that is
-// missing or of the wrong type ("Output Folder" alone reads as empty when
-// missing); the values after it keep what AValues held. True when all seven
-// were read.
+// Reads the values in order into AValues and stops at the first one of the
+// seven required ones that is missing or of the wrong type ("Output Folder"
+// alone reads as empty when missing); the values after it keep what AValues
+// held. After the seven, an optional value that is missing or unreadable
+// keeps what AValues held and reading goes on. True when all seven required
+// values were read.
 bool ReadSettings(const QSettings& AStore, TStoredSettings& AValues);
-// Writes the seven values in order.
+// Writes every value in order.
 void WriteSettings(QSettings& AStore, const TStoredSettings& AValues);
 
-// Reads the seven values in order into AOptions and the format and quality
+// Reads the values in order into AOptions and the format and quality
 // lists of ALists. A value below 0 selects nothing new; an index beyond a
-// list leaves it with no selection. Stops at the first missing value or one
-// of the wrong type and then calls SaveSettings, so the values read before
-// it are written back and the others get the current state. True when all
-// seven were read.
+// list leaves it with no selection. Stops at the first missing required value
+// or one of the wrong type and then calls SaveSettings, so the values read
+// before it are written back and the others get the current state. True when
+// all seven required values were read.
 bool LoadSettings(QSettings& AStore, TAppOptions& AOptions, TProfileLists& ALists);
 
-// Writes the seven values in order from AOptions and ALists.
+// Writes every value in order from AOptions and ALists.
 void SaveSettings(QSettings& AStore, const TAppOptions& AOptions, const TProfileLists& ALists);
 
 // TSettings: the desktop program's store as one object, the program's own

@@ -1,8 +1,10 @@
 // The settings store: first run, a later run, values missing or of the wrong
-// type, and values beyond the lists, in the desktop program's own store.
+// type, values beyond the lists, and settings written before the processor
+// choices existed, in the desktop program's own store.
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "profiles/choice_list.h"
 #include "shell/settings_store.h"
@@ -50,7 +52,7 @@ private slots:
         QVERIFY(!LoadSettings(*Store(), options, lists));
         QCOMPARE(options.OutputFolder, QString());
         auto store = Store();
-        QCOMPARE(store->allKeys().size(), 7);
+        QCOMPARE(store->allKeys().size(), 9);
         QCOMPARE(store->value("Output Folder").toString(), QString());
         QCOMPARE(store->value("ComboOutputFormat").toInt(), 0);
         QCOMPARE(store->value("Overwrite").toInt(), 0);
@@ -58,9 +60,11 @@ private slots:
         QCOMPARE(store->value("LetterBox").toInt(), 0);
         QCOMPARE(store->value("VideoQuality").toInt(), 2);
         QCOMPARE(store->value("AudioQuality").toInt(), 2);
+        QCOMPARE(store->value("UseAllCores").toInt(), 1);
+        QCOMPARE(store->value("SimultaneousConversions").toInt(), 1);
         QVERIFY(QFile::exists(Home.filePath("Quillon/Trevalux.conf")));
 
-        // The next run reads all seven.
+        // The next run reads them all.
         QVERIFY(LoadSettings(*Store(), options, lists));
     }
 
@@ -108,7 +112,7 @@ private slots:
         QCOMPARE(lists.ComboAudioQuality.Text(), std::string("Normal")); // never read
 
         auto store = Store();
-        QCOMPARE(store->allKeys().size(), 7);
+        QCOMPARE(store->allKeys().size(), 9);
         QCOMPARE(store->value("VideoQuality").toInt(), 2);
         QCOMPARE(store->value("AudioQuality").toInt(), 2);
         QCOMPARE(store->value("ComboOutputFormat").toInt(), 22);
@@ -147,6 +151,76 @@ private slots:
         WriteAll(0, 0, 3, 0, 2, 2);
         QVERIFY(LoadSettings(*Store(), options, lists));
         QCOMPARE(options.DropDownItems(), 26);
+    }
+
+    // A settings file of an earlier version has the seven values only: it
+    // loads whole, the processor choices keep their defaults (all cores, one
+    // row at a time) and nothing is rewritten.
+    void SettingsOfAnEarlierVersion()
+    {
+        WriteAll(9, 1, 30, 1, 0, 4);
+        TAppOptions options;
+        options.Threads = 1;
+        options.SetSimultaneousConversions(2);
+        TProfileLists lists;
+        TStoredSettings values = CaptureSettings(options, lists);
+        QVERIFY(ReadSettings(*Store(), values));
+        QVERIFY(!values.UseAllCores); // what the record held
+        QCOMPARE(values.SimultaneousConversions, 2);
+
+        TAppOptions fresh;
+        QVERIFY(LoadSettings(*Store(), fresh, lists));
+        QCOMPARE(fresh.Threads, kThreadsAllCores);
+        QCOMPARE(fresh.SimultaneousConversions(), 1);
+        QCOMPARE(fresh.DropDownItems(), 30);
+        QCOMPARE(Store()->allKeys().size(), 7);
+    }
+
+    // The processor choices: written after the seven, read back; a value of
+    // another type or out of range keeps its default and the rest still loads.
+    void ProcessorChoices_data()
+    {
+        QTest::addColumn<QVariant>("use_all_cores");
+        QTest::addColumn<QVariant>("simultaneous");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one thread, two rows") << QVariant(0) << QVariant(2) << 1 << 2;
+        QTest::newRow("all cores, one row") << QVariant(1) << QVariant(1) << 0 << 1;
+        QTest::newRow("unreadable") << QVariant("many") << QVariant(QStringList {"a", "b"}) << 0 << 1;
+        QTest::newRow("no rows") << QVariant(1) << QVariant(0) << 0 << 1;
+        QTest::newRow("beyond the machine") << QVariant(1) << QVariant(100000) << 0
+                                            << MaxSimultaneousConversions(QThread::idealThreadCount());
+    }
+    void ProcessorChoices()
+    {
+        QFETCH(QVariant, use_all_cores);
+        QFETCH(QVariant, simultaneous);
+        QFETCH(int, threads);
+        QFETCH(int, jobs);
+        WriteAll(9, 1, 30, 1, 0, 4);
+        Store()->setValue("UseAllCores", use_all_cores);
+        Store()->setValue("SimultaneousConversions", simultaneous);
+        TAppOptions options;
+        TProfileLists lists;
+        QVERIFY(LoadSettings(*Store(), options, lists));
+        QCOMPARE(options.Threads, threads);
+        QCOMPARE(options.SimultaneousConversions(), jobs);
+        QCOMPARE(lists.ComboAudioQuality.ItemIndex(), 4);
+    }
+
+    void ProcessorChoicesRoundTrip()
+    {
+        TAppOptions options;
+        TProfileLists lists;
+        options.Threads = ThreadsForUseAllCores(false);
+        options.SetSimultaneousConversions(2);
+        SaveSettings(*Store(), options, lists);
+        QCOMPARE(Store()->allKeys().size(), 9);
+        QCOMPARE(Store()->value("UseAllCores").toInt(), 0);
+        TAppOptions read;
+        QVERIFY(LoadSettings(*Store(), read, lists));
+        QCOMPARE(read.Threads, 1);
+        QCOMPARE(read.SimultaneousConversions(), 2);
     }
 
     void SaveWritesInOrder()
