@@ -14,6 +14,7 @@
 #include "shell/conversion_rules.h"
 #include "shell/file_adding.h"
 #include "shell/output_naming.h"
+#include "shell/parallel_rules.h"
 
 namespace trevalux {
 
@@ -119,7 +120,19 @@ TConversionDriver::TStartResult TConversionDriver::ButtonConvertClick()
     ClearEngineTasks();
     FCurrentIndex = -1;
     FRunOutputs.clear();
-    StartNextItem();
+    const TThreadSettings threads = ThreadSettingsFor(Options.Threads);
+    Engine.SetCodecThreads(threads.CodecThreads);
+    Engine.SetPipelined(threads.Pipelined);
+    FJobs = Options.SimultaneousConversions();
+    if (FJobs > 1) {
+        FLastItem = false;
+        FQueueFinished = false;
+        FinishedSize = 0;
+        FrontEnd.SetProgressBar(0);
+        FillRunningRows();
+    } else {
+        StartNextItem();
+    }
     return TStartResult::srStarted;
 }
 
@@ -148,68 +161,80 @@ void TConversionDriver::StartNextItem()
 
 bool TConversionDriver::PrepareCurrentRow()
 {
-    const int row = FCurrentIndex;
+    int32_t task = -1;
     try {
-        const QString source = List.Caption(row);
-        const QString extension = QString::fromStdString(OutputExtension(Lists.CurrentFormatCode));
-        QStringList inputs;
-        inputs.reserve(List.Count());
-        for (int i = 0; i < List.Count(); ++i)
-            inputs.append(List.Caption(i));
-        const TOutputName output
-            = OutputFileName(source, Options.OutputFolder, extension, Options.Overwrite, inputs, FRunOutputs);
-        FRunOutputs.append(output.Path);
-        List.SetOutputFile(row, output.Path);
-        List.SetResultNote(row, InputSparedNote(output));
-
-        TInputOptions input_options;
-        ResetInputOptions(input_options);
-        input_options.FileName = ToEnginePath(source);
-        input_options.StartTime = 0;
-        AppendOptionLines(input_options.ExtOptions, ExtraInputOptions);
-        const int32_t task = Engine.AddInput(input_options.FileName, &input_options);
-        if (task < 0) {
-            FailCurrentRow(QString::fromStdString(Engine.LastError()));
-            AfterFailedSetUp();
-            return false;
-        }
-
-        ResetOutputOptions(OutputOptions);
-        OutputOptions.FrameRate = FrameRateText(Lists);
-        const TTranslation translation = SetCodecOOP(Lists, OutputOptions);
-        if (!translation.Ok())
-            throw std::runtime_error(translation.Error);
-        OutputOptions.AudioVolume = VolumeStep(Options.VolumePosition).Value;
-        const TFileRow& info = List.Row(row);
-        QString shape_size = info.Texts[fcVideoSize];
-        double shape_aspect = info.DisplayAspect;
-        ShapeAsConverted(info.QuarterTurn, ExtraInputOptions, shape_size, shape_aspect);
-        if (const std::optional<QString> aspect
-            = AspectRatioFor(Lists.ComboAspectRatio.ItemIndex(), shape_size, shape_aspect))
-            OutputOptions.FrameAspectRatio = aspect->toStdString();
-        if (const int32_t limit = RecordingTimeFor(info.Texts[fcDuration]); limit > 0)
-            OutputOptions.RecordingTime = limit;
-        AppendOptionLines(OutputOptions.ExtOptions, ExtraOutputOptions);
-
-        Pending = std::make_unique<TPendingOutput>(output.Path);
-        PendingName = output;
-        PendingStopped = false;
-        if (!Engine.SetOutput(task, ToEnginePath(Pending->TempPath()), &OutputOptions)) {
-            FailCurrentRow(OutputMessage(QString::fromStdString(Engine.LastError())));
-            Pending.reset();
-            Engine.DeleteTask(task);
+        QString reason;
+        if (BuildRowTask(FCurrentIndex, {}, Output, task, reason) < 0) {
+            FailCurrentRow(reason);
             AfterFailedSetUp();
             return false;
         }
     } catch (const std::exception& e) {
         FailCurrentRow(QString::fromUtf8(e.what()));
         Engine.StopAll();
-        Pending.reset();
+        Output.File.reset();
         FrontEnd.SetProgressBar(0);
         FTimerTicks = 0;
         FConverting = false;
     }
     return true;
+}
+
+int32_t TConversionDriver::BuildRowTask(
+    int ARow, const QStringList& AReserved, TRowOutput& AOutput, int32_t& ATask, QString& AReason)
+{
+    ATask = -1;
+    const QString source = List.Caption(ARow);
+    const QString extension = QString::fromStdString(OutputExtension(Lists.CurrentFormatCode));
+    QStringList inputs;
+    inputs.reserve(List.Count());
+    for (int i = 0; i < List.Count(); ++i)
+        inputs.append(List.Caption(i));
+    const TOutputName output = OutputFileName(
+        source, Options.OutputFolder, extension, Options.Overwrite, inputs, FRunOutputs, AReserved);
+    FRunOutputs.append(output.Path);
+    List.SetOutputFile(ARow, output.Path);
+    List.SetResultNote(ARow, InputSparedNote(output));
+
+    TInputOptions input_options;
+    ResetInputOptions(input_options);
+    input_options.FileName = ToEnginePath(source);
+    input_options.StartTime = 0;
+    AppendOptionLines(input_options.ExtOptions, ExtraInputOptions);
+    ATask = Engine.AddInput(input_options.FileName, &input_options);
+    if (ATask < 0) {
+        AReason = QString::fromStdString(Engine.LastError());
+        return -1;
+    }
+
+    ResetOutputOptions(OutputOptions);
+    OutputOptions.FrameRate = FrameRateText(Lists);
+    const TTranslation translation = SetCodecOOP(Lists, OutputOptions);
+    if (!translation.Ok())
+        throw std::runtime_error(translation.Error);
+    OutputOptions.AudioVolume = VolumeStep(Options.VolumePosition).Value;
+    const TFileRow& info = List.Row(ARow);
+    QString shape_size = info.Texts[fcVideoSize];
+    double shape_aspect = info.DisplayAspect;
+    ShapeAsConverted(info.QuarterTurn, ExtraInputOptions, shape_size, shape_aspect);
+    if (const std::optional<QString> aspect
+        = AspectRatioFor(Lists.ComboAspectRatio.ItemIndex(), shape_size, shape_aspect))
+        OutputOptions.FrameAspectRatio = aspect->toStdString();
+    if (const int32_t limit = RecordingTimeFor(info.Texts[fcDuration]); limit > 0)
+        OutputOptions.RecordingTime = limit;
+    AppendOptionLines(OutputOptions.ExtOptions, ExtraOutputOptions);
+
+    AOutput.File = std::make_unique<TPendingOutput>(output.Path);
+    AOutput.Name = output;
+    AOutput.Stopped = false;
+    if (!Engine.SetOutput(ATask, ToEnginePath(AOutput.File->TempPath()), &OutputOptions)) {
+        AReason = OutputMessage(AOutput, QString::fromStdString(Engine.LastError()));
+        AOutput.File.reset();
+        Engine.DeleteTask(ATask);
+        ATask = -1;
+        return -1;
+    }
+    return ATask;
 }
 
 void TConversionDriver::FailCurrentRow(const QString& AReason)
@@ -251,16 +276,21 @@ void TConversionDriver::StartTasksStep()
 
 void TConversionDriver::TimerConvertAgainTimer()
 {
+    if (FJobs > 1) {
+        // Rows start as others end; this only ends the run, or starts rows
+        // that could not start while the Stop question was open.
+        if (Asking)
+            return;
+        if (!FQueueFinished)
+            FillRunningRows();
+        else if (Running.empty())
+            CompleteRun();
+        return;
+    }
     if (FConverting)
         return;
     if (FQueueFinished) {
-        Timer.stop();
-        ClearEngineTasks();
-        FrontEnd.ShowInformation(kMsgAllCompleted);
-        FrontEnd.SetProgressBar(0);
-        EnableControls();
-        FConverting = false;
-        EndRun();
+        CompleteRun();
         return;
     }
     if (++FTimerTicks < kTicksBeforeNextRow)
@@ -274,10 +304,13 @@ void TConversionDriver::EngineProgress(int32_t AIndex, int32_t AFrameNumber, int
     int32_t ACurrentDuration, float AQuality, float ABitRate, int64_t ACurrentSize,
     int32_t ATotalOutputDuration)
 {
-    (void)AIndex;
     (void)AFPS;
     (void)AQuality;
     (void)ABitRate;
+    if (FJobs > 1) {
+        RunningRowProgress(AIndex, AFrameNumber, ACurrentDuration, ACurrentSize, ATotalOutputDuration);
+        return;
+    }
     const int row = FCurrentIndex;
     if (row < 0 || row >= List.Count())
         return;
@@ -295,14 +328,18 @@ void TConversionDriver::EngineTerminate(
     int32_t AIndex, bool AFinished, bool AException, const QString& AMessage)
 {
     (void)AFinished;
+    if (FJobs > 1) {
+        RunningRowTerminate(AIndex, AException, AMessage);
+        return;
+    }
     FConverting = false;
     const int row = FCurrentIndex;
     if (AIndex >= 0 && row >= 0 && row < List.Count() && !CurrentRowFailed) {
         if (AException) {
             List.SetText(row, fcProgress, kResultFail);
-            List.SetFailReason(row, OutputMessage(AMessage));
-            Pending.reset();
-        } else if (PublishOutput(row)) {
+            List.SetFailReason(row, OutputMessage(Output, AMessage));
+            Output.File.reset();
+        } else if (PublishOutput(Output, row)) {
             List.SetText(row, fcProgress, FStopConfirmed ? kResultAbort : kResultDone);
         }
         emit RowFinished(row);
@@ -318,12 +355,17 @@ void TConversionDriver::ButtonStopConvertClick()
 {
     if (FConverting) {
         Engine.PauseAll();
-        if (!FrontEnd.ConfirmStop(kMsgStopConfirm)) {
+        Asking = true;
+        const bool confirmed = FrontEnd.ConfirmStop(kMsgStopConfirm);
+        Asking = false;
+        if (!confirmed) {
             Engine.ResumeAll();
             return;
         }
         FStopConfirmed = true;
-        PendingStopped = true;
+        Output.Stopped = true;
+        for (TRunningRow& running : Running)
+            running.Output.Stopped = true;
     }
     FQueueFinished = true;
     Timer.stop();
@@ -333,6 +375,154 @@ void TConversionDriver::ButtonStopConvertClick()
     FConverting = false;
     if (FRunActive)
         EndRun();
+}
+
+void TConversionDriver::CompleteRun()
+{
+    Timer.stop();
+    ClearEngineTasks();
+    FrontEnd.ShowInformation(kMsgAllCompleted);
+    FrontEnd.SetProgressBar(0);
+    EnableControls();
+    FConverting = false;
+    EndRun();
+}
+
+QList<int> TConversionDriver::RunningRows() const
+{
+    QList<int> rows;
+    for (const TRunningRow& running : Running)
+        rows.append(running.Row);
+    return rows;
+}
+
+void TConversionDriver::FillRunningRows()
+{
+    if (!FRunActive)
+        return;
+    while (FRunActive && !FQueueFinished && !Asking && static_cast<int>(Running.size()) < FJobs) {
+        QList<bool> checked;
+        checked.reserve(List.Count());
+        for (int row = 0; row < List.Count(); ++row)
+            checked.append(List.Checked(row));
+        const int row = NextCheckedRow(checked, FCurrentIndex);
+        if (row < 0) {
+            // No checked row is left: the run ends once the running ones have.
+            FCurrentIndex = List.Count() - 1;
+            FLastItem = true;
+            FQueueFinished = true;
+            break;
+        }
+        FCurrentIndex = row;
+        FLastItem = row == List.Count() - 1;
+        StartRunningRow(row);
+    }
+    FConverting = !Running.empty();
+}
+
+void TConversionDriver::StartRunningRow(int ARow)
+{
+    emit RowStarted(ARow);
+    QStringList reserved;
+    for (const TRunningRow& running : Running)
+        reserved.append(running.Output.Name.Path);
+    // With no task left in the engine this row starts a queue of its own.
+    const bool new_queue = Engine.Tasks().Count() == 0;
+    TRunningRow running;
+    running.Row = ARow;
+    int32_t task = -1;
+    QString reason;
+    try {
+        if (BuildRowTask(ARow, reserved, running.Output, task, reason) < 0) {
+            List.SetText(ARow, fcProgress, kResultFail);
+            List.SetFailReason(ARow, reason);
+            emit RowFinished(ARow);
+            return;
+        }
+    } catch (const std::exception& e) {
+        // The task was added last, so no running task moves.
+        if (task >= 0)
+            Engine.DeleteTask(task);
+        List.SetText(ARow, fcProgress, kResultFail);
+        List.SetFailReason(ARow, QString::fromUtf8(e.what()));
+        emit RowFinished(ARow);
+        return;
+    }
+    running.Task = task;
+    Running.push_back(std::move(running));
+    try {
+        if (new_queue)
+            Engine.StartTasks(FJobs);
+        else
+            Engine.StartAddedTasks();
+    } catch (const std::exception&) {
+        Engine.StopAll();
+        EnableControls();
+    }
+}
+
+std::vector<TConversionDriver::TRunningRow>::iterator TConversionDriver::FindRunningRow(int32_t ATask)
+{
+    return std::find_if(Running.begin(), Running.end(),
+        [ATask](const TRunningRow& ARunning) { return ARunning.Task == ATask; });
+}
+
+void TConversionDriver::RunningRowProgress(int32_t AIndex, int32_t AFrameNumber, int32_t ACurrentDuration,
+    int64_t ACurrentSize, int32_t ATotalOutputDuration)
+{
+    const auto running = FindRunningRow(AIndex);
+    if (running == Running.end() || running->Row >= List.Count())
+        return;
+    const int row = running->Row;
+    FrontEnd.ScrollToRow(row);
+    if (const std::optional<QString> progress = ProgressText(ACurrentDuration, ATotalOutputDuration))
+        List.SetText(row, fcProgress, *progress);
+    List.SetText(row, fcFrames, FramesText(AFrameNumber));
+    if (const std::optional<int> position = ProgressPosition(ACurrentDuration, ATotalOutputDuration))
+        running->Position = *position;
+    running->Size = ACurrentSize;
+    ShowRunningProgress();
+}
+
+void TConversionDriver::ShowRunningProgress()
+{
+    std::vector<int> positions;
+    std::vector<int64_t> sizes {FinishedSize};
+    for (const TRunningRow& running : Running) {
+        positions.push_back(running.Position);
+        sizes.push_back(running.Size);
+    }
+    FrontEnd.SetStatusText(TotalSizeText(sizes));
+    FrontEnd.SetProgressBar(MeanProgressPosition(positions));
+}
+
+void TConversionDriver::RunningRowTerminate(int32_t AIndex, bool AException, const QString& AMessage)
+{
+    // The queue's end (-1) comes whenever no task is left running, which can
+    // happen more than once in a run: the rows' own ends drive it.
+    const auto running = FindRunningRow(AIndex);
+    if (running == Running.end())
+        return;
+    const int row = running->Row;
+    if (row < List.Count()) {
+        if (AException) {
+            List.SetText(row, fcProgress, kResultFail);
+            List.SetFailReason(row, OutputMessage(running->Output, AMessage));
+            running->Output.File.reset();
+        } else if (PublishOutput(running->Output, row)) {
+            List.SetText(row, fcProgress, FStopConfirmed ? kResultAbort : kResultDone);
+        }
+    }
+    FinishedSize += running->Size;
+    Running.erase(running);
+    if (row < List.Count())
+        emit RowFinished(row);
+    if (Running.empty())
+        ClearEngineTasks(); // no task runs: the next row starts a new queue
+    if (FRunActive) {
+        FillRunningRows();
+        ShowRunningProgress();
+    }
 }
 
 void TConversionDriver::EndRun()
@@ -360,27 +550,33 @@ void TConversionDriver::ClearEngineTasks()
 {
     Engine.ClearTasks(); // returns when every task's thread has ended
     ++TaskGeneration;
-    if (Pending && PendingStopped)
-        PublishOutput(-1);
-    Pending.reset();
+    if (Output.File && Output.Stopped)
+        PublishOutput(Output, -1);
+    Output.File.reset();
+    for (TRunningRow& running : Running) {
+        if (running.Output.File && running.Output.Stopped)
+            PublishOutput(running.Output, -1);
+    }
+    Running.clear();
 }
 
-bool TConversionDriver::PublishOutput(int ARow)
+bool TConversionDriver::PublishOutput(TRowOutput& AOutput, int ARow)
 {
-    if (!Pending)
+    if (!AOutput.File)
         return true;
-    const std::unique_ptr<TPendingOutput> pending = std::move(Pending);
+    const std::unique_ptr<TPendingOutput> pending = std::move(AOutput.File);
+    const TOutputName& name = AOutput.Name;
     QStringList inputs;
     for (int i = 0; i < List.Count(); ++i)
         inputs.append(List.Caption(i));
     // Replacing was decided when the name was chosen; an input of the list
     // is never replaced, whatever appeared under the name since.
-    const bool replace = Options.Overwrite && !PendingName.AvoidedInput && !PendingName.AvoidedEarlierOutput
+    const bool replace = Options.Overwrite && !name.Avoided()
         && std::none_of(inputs.begin(), inputs.end(),
-            [this](const QString& AInput) { return SameExistingFile(PendingName.Path, AInput); });
+            [&name](const QString& AInput) { return SameExistingFile(name.Path, AInput); });
     try {
-        const QString path = pending->Publish(PendingName.Path, replace);
-        if (!path.isEmpty() && path != PendingName.Path && ARow >= 0 && ARow < List.Count()) {
+        const QString path = pending->Publish(name.Path, replace);
+        if (!path.isEmpty() && path != name.Path && ARow >= 0 && ARow < List.Count()) {
             List.SetOutputFile(ARow, path);
             FRunOutputs.append(path);
         }
@@ -394,11 +590,11 @@ bool TConversionDriver::PublishOutput(int ARow)
     }
 }
 
-QString TConversionDriver::OutputMessage(const QString& AMessage) const
+QString TConversionDriver::OutputMessage(const TRowOutput& AOutput, const QString& AMessage)
 {
-    if (!Pending)
+    if (!AOutput.File)
         return AMessage;
-    return QString(AMessage).replace(Pending->TempPath(), PendingName.Path);
+    return QString(AMessage).replace(AOutput.File->TempPath(), AOutput.Name.Path);
 }
 
 void TConversionDriver::FinishPendingEvents()

@@ -15,6 +15,18 @@
 // for confirmation (the task is paused meanwhile) and ends the run; the
 // stopped row shows "Abort".
 //
+// With "Simultaneous conversions" above 1 (TAppOptions), up to that many
+// checked rows convert at once: each gets its task in the same engine queue
+// (StartTasks with that count, later rows joining it with StartAddedTasks as
+// running ones end), the events are told apart by their task index, each row
+// shows its own percent and frames, the progress bar the mean of the running
+// rows and the status bar the run's total output size. A row that cannot be
+// set up ends "Fail" at once and the next checked row takes its place; when
+// the last has ended, the timer's next tick shows "All Conversions Completed"
+// once. Stop asks once and stops every running row ("Abort"). A name another
+// running row writes counts as taken when a row's output is named. The
+// engine's threads per task come from TAppOptions::Threads at Start.
+//
 // Threads: everything here runs on the UI thread, the thread that creates
 // the driver. The engine raises its events on worker threads while holding
 // its lock; the handlers installed here copy the values and post them to the
@@ -32,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -151,6 +164,10 @@ public:
     bool StopConfirmed() const { return FStopConfirmed; }
     int CurrentIndex() const { return FCurrentIndex; }
     bool LastItem() const { return FLastItem; }
+    // Rows converting at once in this run (set at Start).
+    int Jobs() const { return FJobs; }
+    // With more than one: the rows being converted now, in the order started.
+    QList<int> RunningRows() const;
     bool QueueFinished() const { return FQueueFinished; }
     int TimerTicks() const { return FTimerTicks; }
     // From a successful Start until "All Conversions Completed" or Stop.
@@ -184,6 +201,42 @@ signals:
     void RunFinished();
 
 private:
+    // A row's output while the engine writes it under its hidden name.
+    struct TRowOutput {
+        std::unique_ptr<TPendingOutput> File;
+        TOutputName Name;
+        // Stop was confirmed while it was written: it is kept ("Abort") even
+        // when the row's end never arrives.
+        bool Stopped = false;
+    };
+    // A row converting beside others.
+    struct TRunningRow {
+        int Row = -1;
+        int32_t Task = -1; // its index in the engine's list, fixed for the run
+        TRowOutput Output;
+        int Position = 0; // of the progress bar
+        int64_t Size = 0; // bytes written so far
+    };
+
+    // Names row ARow's output (AReserved counting as taken) into AOutput and
+    // builds its task: the task's index; -1 when AddInput or SetOutput
+    // failed, with the engine's reason in AReason and no task left for the
+    // row. Any other error throws, with ATask holding the task already added
+    // (or -1).
+    int32_t BuildRowTask(
+        int ARow, const QStringList& AReserved, TRowOutput& AOutput, int32_t& ATask, QString& AReason);
+    // "All Conversions Completed": the end of a run that was not stopped.
+    void CompleteRun();
+    // More than one at once: starts checked rows until that many run or no
+    // checked row is left (then the queue is finished).
+    void FillRunningRows();
+    void StartRunningRow(int ARow);
+    void RunningRowProgress(int32_t AIndex, int32_t AFrameNumber, int32_t ACurrentDuration,
+        int64_t ACurrentSize, int32_t ATotalOutputDuration);
+    void RunningRowTerminate(int32_t AIndex, bool AException, const QString& AMessage);
+    std::vector<TRunningRow>::iterator FindRunningRow(int32_t ATask);
+    // The bar and the status panel over the running rows.
+    void ShowRunningProgress();
     void DisableControls();
     void EnableControls();
     // Marks the current row "Fail" with AReason and remembers that it failed.
@@ -201,12 +254,12 @@ private:
     // that the task list is started and the run goes on.
     bool PrepareCurrentRow();
     void EndRun();
-    // The current row's output, written under its hidden name, goes to its
-    // output name (the row's "Output" follows a changed name). When it
-    // cannot be moved, the row ends "Fail" with the reason. False then.
-    bool PublishOutput(int ARow);
+    // A row's output, written under its hidden name, goes to its output name
+    // (the row's "Output" follows a changed name). When it cannot be moved,
+    // the row ends "Fail" with the reason. False then.
+    bool PublishOutput(TRowOutput& AOutput, int ARow);
     // The engine's message with the hidden name replaced by the output name.
-    QString OutputMessage(const QString& AMessage) const;
+    static QString OutputMessage(const TRowOutput& AOutput, const QString& AMessage);
     // ClearTasks on the engine, after which the events of the cleared tasks
     // that are still on their way are dropped when they arrive: a new run,
     // a new row or a changed list must not take them for its own. An output
@@ -236,12 +289,15 @@ private:
     // its half-built task must not turn that into "Done".
     bool CurrentRowFailed = false;
     TOutputOptions OutputOptions; // reused for every row
-    // The current row's output while the engine writes it, and its name.
-    std::unique_ptr<TPendingOutput> Pending;
-    TOutputName PendingName;
-    // Stop was confirmed while it was written: it is kept ("Abort") even
-    // when the row's end never arrives.
-    bool PendingStopped = false;
+    // The current row's output while the engine writes it (one at a time).
+    TRowOutput Output;
+    // More than one at once: the rows converting now, their output sizes so
+    // far and those of the rows that ended.
+    int FJobs = 1;
+    std::vector<TRunningRow> Running;
+    int64_t FinishedSize = 0;
+    // The Stop question is open: no row starts meanwhile.
+    bool Asking = false;
     // Advanced by ClearEngineTasks once the engine has no thread left that
     // could report; read by the event handlers on the worker threads.
     std::atomic<uint64_t> TaskGeneration {0};

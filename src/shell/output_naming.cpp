@@ -67,11 +67,11 @@ int RenameNoReplace(const QByteArray& AFrom, const QByteArray& ATo)
 
 } // namespace
 
-QString UniqueFileName(const QString& APath, const QString& AExtension)
+QString UniqueFileName(const QString& APath, const QString& AExtension, const QStringList& ATaken)
 {
     const QString base = WithoutExtension(APath);
     QString candidate = base + AExtension;
-    for (int n = 1; AnythingAt(candidate); ++n)
+    for (int n = 1; AnythingAt(candidate) || ATaken.contains(candidate); ++n)
         candidate = base + QLatin1Char('-') + QString::number(n) + AExtension;
     return candidate;
 }
@@ -84,7 +84,8 @@ bool SameExistingFile(const QString& APath, const QString& AOther)
 }
 
 TOutputName OutputFileName(const QString& ASource, const QString& AFolder, const QString& AExtension,
-    bool AOverwrite, const QStringList& AInputs, const QStringList& AWrittenThisRun)
+    bool AOverwrite, const QStringList& AInputs, const QStringList& AWrittenThisRun,
+    const QStringList& AReserved)
 {
     const QString folder = AFolder.endsWith(QLatin1Char('/')) ? AFolder : AFolder + QLatin1Char('/');
     const QString name = FileNamePart(ASource);
@@ -97,12 +98,14 @@ TOutputName OutputFileName(const QString& ASource, const QString& AFolder, const
         };
         result.AvoidedInput = any_same(AInputs);
         result.AvoidedEarlierOutput = !result.AvoidedInput && any_same(AWrittenThisRun);
-        if (!result.AvoidedInput && !result.AvoidedEarlierOutput) {
+        result.AvoidedRunningOutput
+            = !result.AvoidedInput && !result.AvoidedEarlierOutput && AReserved.contains(result.PlainPath);
+        if (!result.Avoided()) {
             result.Path = result.PlainPath;
             return result;
         }
     }
-    result.Path = UniqueFileName(folder + name, AExtension);
+    result.Path = UniqueFileName(folder + name, AExtension, AReserved);
     return result;
 }
 
@@ -113,6 +116,10 @@ QString InputSparedNote(const TOutputName& AName)
             .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
     if (AName.AvoidedEarlierOutput)
         return QStringLiteral("not overwritten: %1 was written earlier in this run; written to %2")
+            .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
+    if (AName.AvoidedRunningOutput)
+        return QStringLiteral("not overwritten: %1 is being written by another conversion of this run; "
+                              "written to %2")
             .arg(FileNamePart(AName.PlainPath), FileNamePart(AName.Path));
     return QString();
 }

@@ -18,8 +18,9 @@ namespace trevalux {
 // on), plus AExtension, when nothing exists under that name; otherwise the
 // first of base + "-1" + AExtension, base + "-2" + AExtension ... that does
 // not exist. Anything under the name counts as existing: a file, a folder, a
-// link (even one that points nowhere).
-QString UniqueFileName(const QString& APath, const QString& AExtension);
+// link (even one that points nowhere), and so does any of ATaken (names other
+// conversions are writing at the moment).
+QString UniqueFileName(const QString& APath, const QString& AExtension, const QStringList& ATaken = {});
 
 // True when APath and AOther name the same existing file once links are
 // followed (symbolic links, hard links, "..", repeated separators).
@@ -33,6 +34,10 @@ struct TOutputName {
     // Overwriting was on, but the plain name is an output this run already
     // wrote (two inputs of one base name), so the unique name was taken.
     bool AvoidedEarlierOutput = false;
+    // Overwriting was on, but another row converting at the same time writes
+    // the plain name, so the unique name was taken.
+    bool AvoidedRunningOutput = false;
+    bool Avoided() const { return AvoidedInput || AvoidedEarlierOutput || AvoidedRunningOutput; }
     QString PlainPath; // the name overwriting would have used
 };
 
@@ -40,9 +45,12 @@ struct TOutputName {
 // with its extension replaced by AExtension (".mp4"). With AOverwrite an
 // existing file of that name is replaced, unless it is (after following
 // links) one of AInputs or one of AWrittenThisRun: then, and without
-// AOverwrite, the name is made unique with UniqueFileName.
+// AOverwrite, the name is made unique with UniqueFileName. The names of
+// AReserved (outputs of rows converting at the same time, not written yet)
+// count as taken either way: two rows at once never get one name.
 TOutputName OutputFileName(const QString& ASource, const QString& AFolder, const QString& AExtension,
-    bool AOverwrite, const QStringList& AInputs, const QStringList& AWrittenThisRun = {});
+    bool AOverwrite, const QStringList& AInputs, const QStringList& AWrittenThisRun = {},
+    const QStringList& AReserved = {});
 
 // The note a row gets when its output was renamed to spare an input or an
 // earlier output of the run.

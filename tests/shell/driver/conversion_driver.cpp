@@ -20,66 +20,12 @@
 #include "shell/conversion_driver.h"
 
 #include "../shell_test_support.h"
+#include "driver_run.h"
 
 using namespace trevalux;
 using namespace trevalux::shelltest;
 
 namespace {
-
-constexpr int kRunTimeout = 120000; // milliseconds; only a hang reaches it
-
-// Everything one run needs, wired as the desktop program wires it.
-struct TRun {
-    explicit TRun(const char* AFormat = "iPhone (*.mp4)")
-    {
-        BindLibraries(Engine);
-        const int position = Lists.ComboOutputFormat.IndexOf(AFormat);
-        SelectOutputFormat(Lists, position);
-        ProcessQuality(Lists);
-        Options.OutputFolder = Out.path();
-        Driver = std::make_unique<TConversionDriver>(Engine, List, Lists, Options, FrontEnd);
-        // Copies of the output records the engine was given, per row.
-        QObject::connect(Driver.get(), &TConversionDriver::RowFinished, [this](int ARow) {
-            if (Engine.Tasks().Count() > 0)
-                Records[ARow] = Engine.TaskOutputOptions(0);
-        });
-    }
-
-    // Starts and waits until the run and every event of its tasks are over.
-    bool RunToEnd()
-    {
-        QSignalSpy finished(Driver.get(), &TConversionDriver::RunFinished);
-        if (Driver->ButtonConvertClick() != TConversionDriver::TStartResult::srStarted)
-            return false;
-        if (finished.isEmpty() && !finished.wait(kRunTimeout))
-            return false;
-        Driver->FinishPendingEvents();
-        return true;
-    }
-
-    QStringList Progress() const
-    {
-        QStringList texts;
-        for (int i = 0; i < List.Count(); ++i)
-            texts.append(List.Text(i, fcProgress));
-        return texts;
-    }
-
-    TFFmpegEngine Engine;
-    TFileListModel List;
-    TProfileLists Lists;
-    TAppOptions Options;
-    TRecordingFrontEnd FrontEnd;
-    QTemporaryDir Out;
-    std::map<int, TOutputOptions> Records;
-    std::unique_ptr<TConversionDriver> Driver; // goes first
-};
-
-// Every file of AFolder, hidden ones too.
-QStringList FilesIn(const QString& AFolder)
-{
-    return QDir(AFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
 
 QByteArray Digest(const QString& APath)
 {

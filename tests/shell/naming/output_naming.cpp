@@ -135,6 +135,26 @@ private slots:
         QCOMPARE(name.Path, out.filePath("clip.mp4"));
     }
 
+    // Rows converting at the same time: the name another one is writing (not
+    // on disk yet) counts as taken, with overwriting on or off, and the
+    // unique name skips it as well.
+    void NamesOfRunningRowsAreTaken()
+    {
+        QTemporaryDir out;
+        const QString source = "/media/a/clip.avi";
+        const QStringList reserved {out.filePath("clip.mp4"), out.filePath("clip-1.mp4")};
+        for (const bool overwrite : {false, true}) {
+            const TOutputName name = OutputFileName(source, out.path(), ".mp4", overwrite, {}, {}, reserved);
+            QCOMPARE(name.Path, out.filePath("clip-2.mp4"));
+            QCOMPARE(name.AvoidedRunningOutput, overwrite);
+            QVERIFY(name.Avoided() == overwrite);
+        }
+        QCOMPARE(InputSparedNote(OutputFileName(source, out.path(), ".mp4", true, {}, {}, reserved)),
+            QStringLiteral("not overwritten: clip.mp4 is being written by another conversion of this run; "
+                           "written to clip-2.mp4"));
+        QCOMPARE(OutputFileName(source, out.path(), ".mp4", true, {}, {}, {}).Path, out.filePath("clip.mp4"));
+    }
+
     // The hidden file: created new in the output folder, dot first, with
     // the output's extension, and as any new file of the user (umask).
     void PendingOutputIsHiddenAndNew()
