@@ -8,17 +8,32 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include "profiles/format_catalogue.h"
 #include "profiles/output_translation.h"
 #include "profiles/quality.h"
 #include "shell/conversion_rules.h"
+#include "shell/parallel_rules.h"
 
 namespace trevalux::cli {
 
 namespace {
 
 const QStringList kAspectChoices {"Original", "4:3", "16:9"};
+
+// --threads beyond this asks the codecs for more threads than any helps.
+constexpr int kMaxThreads = 64;
+
+// A whole number from AMin to AMax, or nothing.
+std::optional<int> CountIn(const QString& AText, int AMin, int AMax)
+{
+    bool ok = false;
+    const int value = AText.toInt(&ok);
+    if (!ok || value < AMin || value > AMax)
+        return std::nullopt;
+    return value;
+}
 
 QString FromStd(const std::string& AText)
 {
@@ -150,6 +165,8 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
     const QCommandLineOption volume("volume", "", "0..10");
     const QCommandLineOption aspect("aspect", "", "Original|4:3|16:9");
     const QCommandLineOption overwrite("overwrite");
+    const QCommandLineOption threads("threads", "", "N");
+    const QCommandLineOption jobs("jobs", "", "N");
     const QCommandLineOption input_option("input-option", "", "NAME=VALUE");
     const QCommandLineOption output_option("output-option", "", "NAME=VALUE");
     const QCommandLineOption files_from("files-from", "", "FILE");
@@ -161,8 +178,8 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
     const QCommandLineOption quiet(QStringList {"q", "quiet"});
     const QCommandLineOption help(QStringList {"h", "help"});
     parser.addOptions({format, folder, video_quality, audio_quality, channels, volume, aspect, overwrite,
-        input_option, output_option, files_from, null_separated, shard, skip_existing, list_formats, json,
-        quiet, help});
+        threads, jobs, input_option, output_option, files_from, null_separated, shard, skip_existing,
+        list_formats, json, quiet, help});
     std::vector<QCommandLineOption> list_options;
     for (const TListOption& option : kListOptions) {
         list_options.emplace_back(QString::fromLatin1(option.Name), QString(), QStringLiteral("ENTRY"));
@@ -212,6 +229,23 @@ std::optional<TUsageError> ParseArguments(const QStringList& AArguments, TCliOpt
                 QStringLiteral("--volume takes a slider position from 0 to 10 (5 is 100%), not \"%1\"")
                     .arg(last(volume)));
         AOptions.Volume = position;
+    }
+    if (parser.isSet(threads)) {
+        AOptions.Threads = CountIn(last(threads), 0, kMaxThreads);
+        if (!AOptions.Threads)
+            return Error(QStringLiteral("--threads takes 0 (all cores), 1 (one thread per conversion) or a "
+                                        "count up to %1, not \"%2\"")
+                             .arg(kMaxThreads)
+                             .arg(last(threads)));
+    }
+    if (parser.isSet(jobs)) {
+        const int most = MaxSimultaneousConversions(QThread::idealThreadCount());
+        AOptions.Jobs = CountIn(last(jobs), 1, most);
+        if (!AOptions.Jobs)
+            return Error(QStringLiteral("--jobs takes a count of files converted at once from 1 to %1 (twice "
+                                        "the processor cores), not \"%2\"")
+                             .arg(most)
+                             .arg(last(jobs)));
     }
     if (parser.isSet(aspect) && !kAspectChoices.contains(AOptions.Aspect, Qt::CaseInsensitive))
         return Error(QStringLiteral("--aspect takes Original, 4:3 or 16:9, not \"%1\"").arg(AOptions.Aspect));
@@ -322,6 +356,16 @@ QString HelpText()
         "                          display aspect of the output (default Original: the\n"
         "                          input's picture shape)\n"
         "  --overwrite             replace existing files of the output names\n"
+        "  --threads N             threads of each conversion: 0 uses all processor cores\n"
+        "                          (the default: the codecs pick their threads and the\n"
+        "                          reading, the picture and the sound work run side by\n"
+        "                          side), 1 keeps each conversion on one thread (the\n"
+        "                          outputs are byte for byte those of earlier versions),\n"
+        "                          N > 1 asks the codecs for N threads\n"
+        "  --jobs N                convert up to N files at once (default 1), up to twice\n"
+        "                          the processor cores; with --threads 1, N = the number\n"
+        "                          of cores uses them all for a batch. Two files of one\n"
+        "                          name converting at once never take one output name\n"
         "  --input-option NAME=VALUE\n"
         "  --output-option NAME=VALUE\n"
         "                          transcoder options (repeatable), appended to the extra\n"
@@ -449,6 +493,8 @@ std::optional<TUsageError> ApplyChoices(
     if (AOptions.Volume)
         AAppOptions.VolumePosition = *AOptions.Volume;
     AAppOptions.Overwrite = AOptions.Overwrite;
+    AAppOptions.Threads = AOptions.Threads.value_or(kThreadsAllCores);
+    AAppOptions.SetSimultaneousConversions(AOptions.Jobs.value_or(kSimultaneousDefault));
     AAppOptions.OutputFolder
         = AOptions.OutputFolder.isEmpty() ? QDir::currentPath() : QDir(AOptions.OutputFolder).absolutePath();
     return std::nullopt;

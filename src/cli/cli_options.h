@@ -36,6 +36,10 @@ struct TCliOptions {
     std::optional<int> Volume; // slider position 0..10
     QString Aspect; // "Original", "4:3" or "16:9"
     bool Overwrite = false;
+    // --threads: 0 all cores (default), 1 one thread per conversion, N.
+    std::optional<int> Threads;
+    // --jobs: files converted at once (default 1).
+    std::optional<int> Jobs;
     QStringList InputOptions; // NAME=VALUE
     QStringList OutputOptions;
     QString FilesFrom; // a list of files to add to Files; "-": standard input
@@ -82,7 +86,7 @@ int FormatListPosition(const QString& AFormat);
 // restored at start-up, then the codecs, then the explicit entries (size,
 // frame rate, bit rates, sample rate, channels, aspect) as the user's picks,
 // so an explicit bit rate wins over a quality step; volume, overwrite,
-// folder.
+// folder, threads and jobs.
 std::optional<TUsageError> ApplyChoices(
     const TCliOptions& AOptions, TProfileController& AProfiles, TAppOptions& AAppOptions);
 

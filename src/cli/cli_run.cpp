@@ -258,24 +258,32 @@ private:
             QString::fromUtf8(QJsonDocument(AObject).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     }
 
-    // The progress line of the row being converted, redrawn in place.
+    // The progress line of the rows being converted, redrawn in place.
     void ShowProgressLine()
     {
         RedrawPending = false;
-        const int row = Driver.CurrentIndex();
-        if (!ShowProgress || Finished || row < 0 || row >= List.Count() || Reported.contains(row))
+        if (!ShowProgress || Finished)
             return;
-        const QString progress = List.Text(row, fcProgress);
-        if (!progress.endsWith(QLatin1Char('%')))
+        const QList<int> rows = Driver.Jobs() > 1 ? Driver.RunningRows() : QList<int> {Driver.CurrentIndex()};
+        QStringList parts;
+        for (const int row : rows) {
+            if (row < 0 || row >= List.Count() || Reported.contains(row))
+                continue;
+            const QString progress = List.Text(row, fcProgress);
+            if (!progress.endsWith(QLatin1Char('%')))
+                continue;
+            QString part = QStringLiteral("[%1/%2] %3  %4")
+                               .arg(row + 1)
+                               .arg(List.Count())
+                               .arg(QFileInfo(List.Caption(row)).fileName(), progress);
+            const QString frames = List.Text(row, fcFrames).trimmed();
+            if (!frames.isEmpty())
+                part += QStringLiteral("  %1 frames").arg(frames);
+            parts.append(part);
+        }
+        if (parts.isEmpty())
             return;
-        QString line = QStringLiteral("[%1/%2] %3  %4")
-                           .arg(row + 1)
-                           .arg(List.Count())
-                           .arg(QFileInfo(List.Caption(row)).fileName(), progress);
-        const QString frames = List.Text(row, fcFrames).trimmed();
-        if (!frames.isEmpty())
-            line += QStringLiteral("  %1 frames").arg(frames);
-        Print(stderr, QStringLiteral("\r") + line + QStringLiteral("\033[K"));
+        Print(stderr, QStringLiteral("\r") + parts.join(QStringLiteral("  |  ")) + QStringLiteral("\033[K"));
         LineShown = true;
     }
 

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +135,12 @@ private slots:
         QTest::newRow("sample rate not offered")
             << QStringList {"--sample-rate", "11025", "x.avi"} << "its sample rates are: \"8000 Hz\"";
         QTest::newRow("shard") << QStringList {"--shard", "4/4", "x.avi"} << "--shard takes K/N";
+        QTest::newRow("threads below 0") << QStringList {"--threads", "-1", "x.avi"} << "--threads takes 0";
+        QTest::newRow("threads not a number")
+            << QStringList {"--threads", "all", "x.avi"} << "--threads takes";
+        QTest::newRow("no jobs") << QStringList {"--jobs", "0", "x.avi"} << "--jobs takes a count";
+        QTest::newRow("too many jobs")
+            << QStringList {"--jobs", "100000", "x.avi"} << "twice the processor cores";
         QTest::newRow("null without a list") << QStringList {"--null", "x.avi"} << "--null applies";
         QTest::newRow("list missing")
             << QStringList {"--files-from", "no-list.txt"} << "cannot read the list no-list.txt";
@@ -287,6 +295,55 @@ private slots:
         QCOMPARE(rows[1]["duration"].toString(), QStringLiteral("00:00:02"));
         QVERIFY(rows[1]["frames"].toInt() > 0);
         QVERIFY(json.Err.contains(NotMedia + ": Fail"));
+    }
+
+    // Two files at once (--jobs 2), the two named clip.avi side by side: each
+    // gets its own output and its own result line; a file that is no media
+    // fails beside them. --threads 1 and 0 both convert; 1 keeps the outputs
+    // of one thread, byte for byte the same on every run.
+    void JobsAndThreads()
+    {
+        QTemporaryDir other;
+        const QString twin = other.filePath("clip.avi");
+        QVERIFY(QFile::copy(Clip, twin));
+        for (const char* threads : {"0", "1"}) {
+            QTemporaryDir out;
+            const TOutcome outcome = Run({"--jobs", "2", "--threads", threads, "--json", "--output-folder",
+                out.path(), Clip, NotMedia, twin});
+            QCOMPARE(outcome.ExitCode, 1);
+            const QList<QJsonObject> rows = JsonLines(outcome.Out);
+            QCOMPARE(rows.size(), 3);
+            QMap<QString, QJsonObject> by_input;
+            for (const QJsonObject& row : rows)
+                by_input.insert(row["input"].toString(), row);
+            QCOMPARE(by_input[Clip]["result"].toString(), QStringLiteral("Done"));
+            QCOMPARE(by_input[twin]["result"].toString(), QStringLiteral("Done"));
+            QCOMPARE(by_input[NotMedia]["result"].toString(), QStringLiteral("Fail"));
+            const QString first = by_input[Clip]["output"].toString();
+            const QString second = by_input[twin]["output"].toString();
+            QVERIFY(first != second);
+            QCOMPARE(QSet<QString>({first, second}),
+                QSet<QString>({out.filePath("clip.mp4"), out.filePath("clip-1.mp4")}));
+            QCOMPARE(FilesIn(out.path()), (QStringList {"clip-1.mp4", "clip.mp4"}));
+            for (const QString& file : {first, second}) {
+                const testmedia::MediaInfo info = testmedia::Probe(file.toStdString());
+                QVERIFY2(info.ok, info.error.c_str());
+                QVERIFY(info.Video() && info.Audio());
+            }
+        }
+        // One thread per conversion, one at a time: the same bytes twice.
+        QTemporaryDir a;
+        QTemporaryDir b;
+        QCOMPARE(Run({"--threads", "1", "-q", "--output-folder", a.path(), Clip}).ExitCode, 0);
+        QCOMPARE(Run({"--threads", "1", "--jobs", "2", "-q", "--output-folder", b.path(), Clip}).ExitCode, 0);
+        QFile first(a.filePath("clip.mp4"));
+        QFile second(b.filePath("clip.mp4"));
+        QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+        QVERIFY(first.readAll() == second.readAll());
+
+        const QString help = Run({"--help"}).Out;
+        QVERIFY(help.contains("--threads N"));
+        QVERIFY(help.contains("--jobs N"));
     }
 
     // Choices reach the output; the default folder is the current one.
