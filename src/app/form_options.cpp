@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "app/combo_binding.h"
+#include "shell/parallel_rules.h"
 
 namespace trevalux::app {
 
@@ -45,9 +47,30 @@ TForm4::TForm4(TProfileController& AController, TAppOptions& AOptions,
     auto* spin_row = new QHBoxLayout;
     spin_row->addWidget(SpinEdit1);
     spin_row->addWidget(spin_label, 1);
+
+    CheckBoxAllCores = new QCheckBox(QStringLiteral("Use all processor cores"), general);
+    CheckBoxAllCores->setObjectName(QStringLiteral("CheckBoxAllCores"));
+    CheckBoxAllCores->setChecked(UseAllCoresFor(Options.Threads));
+    connect(CheckBoxAllCores, &QCheckBox::toggled, this,
+        [this](bool AOn) { Options.Threads = ThreadsForUseAllCores(AOn); });
+
+    SpinSimultaneous = new QSpinBox(general);
+    SpinSimultaneous->setObjectName(QStringLiteral("SpinSimultaneous"));
+    SpinSimultaneous->setRange(1, MaxSimultaneousConversions(QThread::idealThreadCount()));
+    SpinSimultaneous->setValue(Options.SimultaneousConversions());
+    connect(SpinSimultaneous, &QSpinBox::valueChanged, this,
+        [this](int AValue) { Options.SetSimultaneousConversions(AValue); });
+    auto* simultaneous_label = new QLabel(QStringLiteral("Simultaneous conversions"), general);
+    simultaneous_label->setBuddy(SpinSimultaneous);
+    auto* simultaneous_row = new QHBoxLayout;
+    simultaneous_row->addWidget(SpinSimultaneous);
+    simultaneous_row->addWidget(simultaneous_label, 1);
+
     auto* general_layout = new QVBoxLayout(general);
     general_layout->addWidget(CheckBoxOverWrite);
     general_layout->addLayout(spin_row);
+    general_layout->addWidget(CheckBoxAllCores);
+    general_layout->addLayout(simultaneous_row);
 
     auto* video = new QGroupBox(QStringLiteral(" General Video Settings "), this);
     video->setObjectName(QStringLiteral("GroupBox2"));

@@ -1,5 +1,6 @@
 // TForm4: the options dialog, "Additional Options". Overwriting of existing
-// outputs, the rows the open format list shows, the video zoom and the
+// outputs, the rows the open format list shows, whether conversions use all
+// processor cores and how many rows convert at once, the video zoom and the
 // aspect ratio. Not modal and kept above the main window; every change takes
 // effect at once (there is no cancel), "Done" hides it.
 //
@@ -42,6 +43,8 @@ private:
     TAppOptions& Options;
     QCheckBox* CheckBoxOverWrite = nullptr;
     QSpinBox* SpinEdit1 = nullptr;
+    QCheckBox* CheckBoxAllCores = nullptr; // "Use all processor cores"
+    QSpinBox* SpinSimultaneous = nullptr; // "Simultaneous conversions"
     QComboBox* ComboLetterBox = nullptr;
     QComboBox* ComboAspectRatio = nullptr;
     QPushButton* Button1 = nullptr;

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -534,6 +535,8 @@ private slots:
             w.Form4->findChild<QCheckBox*>(QStringLiteral("CheckBoxOverWrite"))->setChecked(true);
             w.Form4->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->setValue(33);
             Pick(w.Form4->findChild<QComboBox*>(QStringLiteral("ComboLetterBox")), 1);
+            w.Form4->findChild<QCheckBox*>(QStringLiteral("CheckBoxAllCores"))->setChecked(false);
+            w.Form4->findChild<QSpinBox*>(QStringLiteral("SpinSimultaneous"))->setValue(2);
             QVERIFY(w.Form1.close());
         }
         {
@@ -546,6 +549,10 @@ private slots:
             QVERIFY(w.Form4->findChild<QCheckBox*>(QStringLiteral("CheckBoxOverWrite"))->isChecked());
             QCOMPARE(w.Form4->findChild<QSpinBox*>(QStringLiteral("SpinEdit1"))->value(), 33);
             QCOMPARE(w.Combo("ComboLetterBox")->currentIndex(), 1);
+            QVERIFY(!w.Form4->findChild<QCheckBox*>(QStringLiteral("CheckBoxAllCores"))->isChecked());
+            QCOMPARE(w.Form4->findChild<QSpinBox*>(QStringLiteral("SpinSimultaneous"))->value(), 2);
+            QCOMPARE(w.Form1.Options().Threads, 1);
+            QCOMPARE(w.Form1.Options().SimultaneousConversions(), 2);
 
             // Changed, then left through "Exit": nothing of it is stored.
             Pick(w.Combo("ComboOutputFormat"), 0);
@@ -581,6 +588,25 @@ private slots:
         auto* zoom = w.Form4->findChild<QComboBox*>(QStringLiteral("ComboLetterBox"));
         Pick(zoom, 1);
         QCOMPARE(w.Combo("ComboLetterBox")->currentText(), QStringLiteral("LetterBox"));
+
+        // The processor choices: all cores and one row at a time for a new
+        // user; each change reaches the options a run reads at Start.
+        auto* cores = w.Form4->findChild<QCheckBox*>(QStringLiteral("CheckBoxAllCores"));
+        auto* simultaneous = w.Form4->findChild<QSpinBox*>(QStringLiteral("SpinSimultaneous"));
+        QCOMPARE(cores->text(), QStringLiteral("Use all processor cores"));
+        QVERIFY(cores->isChecked());
+        QCOMPARE(w.Form1.Options().Threads, 0);
+        cores->setChecked(false);
+        QCOMPARE(w.Form1.Options().Threads, 1);
+        QCOMPARE(simultaneous->value(), 1);
+        QCOMPARE(simultaneous->minimum(), 1);
+        QCOMPARE(simultaneous->maximum(), 2 * QThread::idealThreadCount());
+        simultaneous->setValue(simultaneous->maximum() + 5);
+        QCOMPARE(w.Form1.Options().SimultaneousConversions(), simultaneous->maximum());
+        QStringList labels;
+        for (QLabel* label : w.Form4->findChildren<QLabel*>())
+            labels << label->text();
+        QVERIFY(labels.contains(QStringLiteral("Simultaneous conversions")));
 
         w.Form4->findChild<QAbstractButton*>(QStringLiteral("Button1"))->click();
         QVERIFY(!w.Form4->isVisible());
