@@ -279,8 +279,11 @@ std::string MakeTarget(TTarget& ATarget)
     TOutputOptions o;
     if (const std::string error = CliRecord(args, o); !error.empty())
         return ATarget.Key + ": " + error;
-    if (!o.ExtOptions.empty() || o.GOPSize > 0 || o.VideoMaxRate > 0 || o.VideoBufSize > 0 || o.PadTop > 0
-        || o.PadBottom > 0 || o.CropTop > 0)
+    const int32_t edges[]
+        = {o.CropTop, o.CropBottom, o.CropLeft, o.CropRight, o.PadTop, o.PadBottom, o.PadLeft, o.PadRight};
+    if (!o.ExtOptions.empty() || o.GOPSize > 0 || o.VideoMaxRate > 0 || o.VideoMinRate > 0
+        || o.VideoBufSize > 0 || o.Target != 0
+        || std::any_of(std::begin(edges), std::end(edges), [](int32_t AEdge) { return AEdge > 0; }))
         return ATarget.Key + ": the record sets options the reference loop does not copy";
     std::vector<std::string>& a = ATarget.ReferenceArgs;
     a = {"--vcodec", EncoderFor(o.VideoCodec), "--acodec", EncoderFor(o.AudioCodec)};
@@ -408,6 +411,7 @@ struct TGoal {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv); // the profile controller's lists are Qt objects
+    ::av_log_set_level(AV_LOG_ERROR); // the generator's encoders talk at the info level
     int rounds = 3;
     if (const char* env = std::getenv("BENCH_ROUNDS"); env && std::atoi(env) > 0)
         rounds = std::atoi(env);

@@ -151,15 +151,17 @@ public:
                 break;
             Check(ret, "reading " + settings_.input);
             if (packet->stream_index == video_index_)
-                DecodeVideo(packet.get());
+                Decode(video_decoder_.get(), packet.get(), &ReferenceLoop::PlacePicture);
             else if (packet->stream_index == audio_index_)
-                DecodeAudio(packet.get());
+                Decode(audio_decoder_.get(), packet.get(), &ReferenceLoop::ResampleDecoded);
             av_packet_unref(packet.get());
         }
         if (video_decoder_)
-            DecodeVideo(nullptr);
-        if (audio_decoder_)
-            DecodeAudio(nullptr);
+            Decode(video_decoder_.get(), nullptr, &ReferenceLoop::PlacePicture);
+        if (audio_decoder_) {
+            Decode(audio_decoder_.get(), nullptr, &ReferenceLoop::ResampleDecoded);
+            Resample(nullptr); // what the resampler still holds
+        }
         if (video_.encoder)
             Encode(video_, nullptr);
         if (audio_.encoder) {
@@ -169,6 +171,9 @@ public:
         Check(av_write_trailer(output_.get()), "writing the trailer");
         Check(output_.CloseFile(), "closing " + settings_.output);
     }
+
+    // The output file exists (from the header on), complete or not.
+    bool OutputCreated() const { return output_created_; }
 
     void PrintSummary() const
     {
@@ -210,6 +215,7 @@ private:
         if (audio_decoder_)
             OpenAudioEncoder(global_header);
         Check(avio_open(&out->pb, settings_.output.c_str(), AVIO_FLAG_WRITE), "creating " + settings_.output);
+        output_created_ = true;
         Check(avformat_write_header(out, nullptr), "writing the header of " + settings_.output);
     }
 
@@ -306,22 +312,25 @@ private:
         return frame;
     }
 
-    // ------------------------------------------------------------ Video
+    // ------------------------------------------------------------ Decoding
 
-    void DecodeVideo(const AVPacket* APacket)
+    // Sends APacket (null: the end) to ADecoder and hands every frame it
+    // gives back to AOnFrame, in decoded_.
+    void Decode(AVCodecContext* ADecoder, const AVPacket* APacket, void (ReferenceLoop::*AOnFrame)())
     {
-        AVCodecContext* dec = video_decoder_.get();
-        Check(avcodec_send_packet(dec, APacket), "decoding video");
+        const std::string what = std::string("decoding ") + ADecoder->codec->name;
+        Check(avcodec_send_packet(ADecoder, APacket), what);
         for (;;) {
-            const int ret = avcodec_receive_frame(dec, decoded_.get());
+            const int ret = avcodec_receive_frame(ADecoder, decoded_.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return;
-            Check(ret, "decoding video");
-            ++decoded_pictures_;
-            PlacePicture();
+            Check(ret, what);
+            (this->*AOnFrame)();
             av_frame_unref(decoded_.get());
         }
     }
+
+    // ------------------------------------------------------------ Video
 
     // How many times the picture goes out on the constant-rate grid.
     int64_t GridCount(double ASeconds) const
@@ -336,6 +345,7 @@ private:
 
     void PlacePicture()
     {
+        ++decoded_pictures_;
         const AVFrame* in = decoded_.get();
         const AVRational tb = input_.get()->streams[video_index_]->time_base;
         const int64_t pts = in->best_effort_timestamp;
@@ -372,22 +382,10 @@ private:
 
     // ------------------------------------------------------------ Audio
 
-    void DecodeAudio(const AVPacket* APacket)
-    {
-        AVCodecContext* dec = audio_decoder_.get();
-        Check(avcodec_send_packet(dec, APacket), "decoding audio");
-        for (;;) {
-            const int ret = avcodec_receive_frame(dec, decoded_.get());
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                break;
-            Check(ret, "decoding audio");
-            Resample(decoded_.get());
-            av_frame_unref(decoded_.get());
-        }
-        if (!APacket)
-            Resample(nullptr); // what the resampler still holds
-    }
+    void ResampleDecoded() { Resample(decoded_.get()); }
 
+    // Converts AFrame (null: what the resampler still holds) into the FIFO
+    // and encodes what makes whole encoder frames.
     void Resample(const AVFrame* AFrame)
     {
         SwrContext* swr = resampler_.get();
@@ -454,6 +452,7 @@ private:
     const Settings& settings_;
     InputContext input_;
     OutputContext output_;
+    bool output_created_ = false;
     int video_index_ = -1;
     int audio_index_ = -1;
     double start_seconds_ = 0;
@@ -562,20 +561,18 @@ int main(int argc, char** argv)
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR);
-    bool ok = false;
+    ReferenceLoop loop(settings);
     try {
-        ReferenceLoop loop(settings);
         loop.Run();
-        loop.PrintSummary();
-        ok = true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_reference_loop: %s\n", e.what());
-    }
-    if (!ok) {
-        // The loop's objects are gone (the file is closed): no half-written output stays.
-        std::error_code ec;
-        std::filesystem::remove(settings.output, ec);
+        // No half-written output stays (Linux lets the still open file go).
+        if (loop.OutputCreated()) {
+            std::error_code ec;
+            std::filesystem::remove(settings.output, ec);
+        }
         return 1;
     }
+    loop.PrintSummary();
     return 0;
 }
