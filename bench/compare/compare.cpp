@@ -319,7 +319,7 @@ struct TCase {
     std::string Name; // row label, e.g. "iPhone 720p: trevalux-cli"
     TKind Kind;
     std::vector<std::string> Args; // empty: not available ("n/a")
-    std::string OutputFolder; // emptied before each run; the output is checked after round 1
+    std::string OutputFolder; // emptied before each run; the last round's output is checked
     std::string Why; // why n/a
     std::vector<TUsage> Runs;
     std::string Error;
@@ -564,15 +564,13 @@ int main(int argc, char** argv)
     const std::string load_before = LoadAverage();
     std::printf("bench_compare: %d rounds of %zu cases on %u cores, load average %s\n", rounds, cases.size(),
         cores, load_before.c_str());
-    for (const TTarget& target : targets)
+    for (const TTarget& target : targets) {
+        std::string reference_args;
+        for (const std::string& a : target.ReferenceArgs)
+            reference_args += (reference_args.empty() ? "" : " ") + a;
         std::printf("  %s: %s (reference: %s)\n", target.Key.c_str(), target.Describe.c_str(),
-            [&] {
-                std::string s;
-                for (const std::string& a : target.ReferenceArgs)
-                    s += (s.empty() ? "" : " ") + a;
-                return s;
-            }()
-                .c_str());
+            reference_args.c_str());
+    }
     std::vector<std::string> round_loads;
     bool all_ok = true;
     for (int round = 1; round <= rounds; ++round) {
