@@ -62,8 +62,12 @@ demo: build
 screenshots: build
 	@QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/bin/trevalux-screenshots $(BUILD)/screenshots
 
+# Builds every bench_* program, then runs the comparison bench (about 8
+# minutes on two idle cores with 3 rounds; BENCH_ROUNDS=N for more or fewer).
+BENCH_ROUNDS ?= 3
 bench: build
 	@cmake --build $(BUILD) --target $$(cmake --build $(BUILD) --target help | sed -n 's/^\(bench_[a-z_]*\):.*/\1/p')
+	@$(BUILD)/bin/bench_compare --rounds $(BENCH_ROUNDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
