@@ -17,6 +17,27 @@
 namespace trevalux::test {
 namespace {
 
+// Debian's media libraries are not built for ThreadSanitizer: the buffer
+// reference counts their own frame threads share look like races to it. In
+// that build the runs keep one codec thread, and only the engine's own
+// threads (the pipelined task) are checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizingThreads = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizingThreads = true;
+#else
+constexpr bool kSanitizingThreads = false;
+#endif
+#else
+constexpr bool kSanitizingThreads = false;
+#endif
+
+int32_t CodecThreadsFor(int32_t AThreads)
+{
+    return kSanitizingThreads ? 1 : AThreads;
+}
+
 struct TMode {
     const char* Name;
     int32_t CodecThreads;
@@ -35,7 +56,7 @@ protected:
     TRunRecord ConvertIn(const TMode& AMode, const std::string& AInput, const std::string& AOutput,
         const TOutputOptions& AOptions)
     {
-        Engine.SetCodecThreads(AMode.CodecThreads);
+        Engine.SetCodecThreads(CodecThreadsFor(AMode.CodecThreads));
         Engine.SetPipelined(AMode.Pipelined);
         return Convert(AInput, AOutput, AOptions);
     }
@@ -203,7 +224,7 @@ TEST_F(ThreadedRun, APipelinedRunPausesResumesAndStops)
     const std::string input = Make("clip.mp4", H264Aac(12.0));
     const TOutputOptions options = Mpeg4Mp3();
     ASSERT_TRUE(ConvertIn(kPlain, input, Dir.File("plain.avi"), options).Finished);
-    Engine.SetCodecThreads(0);
+    Engine.SetCodecThreads(CodecThreadsFor(0));
     Engine.SetPipelined(true);
     for (const bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "resumed" : "stopped");
