@@ -153,7 +153,6 @@ void TPath::NoteProgress(const TPathPiece& APiece, TPathBatch& ABatch)
 
 TPipeline::TPipeline(TCustomFFmpeg& ATask, TTranscodeState& ARun, TFrameHookStage* AHooks)
     : Task(ATask)
-    , Run(ARun)
     , Hooks(AHooks)
     , Outputs(ARun.InputStreams.size())
 {

@@ -17,10 +17,10 @@
 // thread; what the paths did shows there through TOutputStreamState::Written
 // and WrittenCounters, as of the last batch written.
 //
-// Errors: a path that throws hands the exception back in the batch of the
-// piece that failed and drops the rest of its work; the run's thread
-// rethrows it when that batch's turn comes, after every packet the plain run
-// would have written before it, so the run fails with the same text. Stop and
+// Errors: a path that throws keeps the exception in place of the failed
+// piece's batch and drops the rest of its work; the run's thread rethrows it
+// when that piece's turn comes, after every packet the plain run would have
+// written before it, so the run fails with the same text. Stop and
 // pause are the run's thread's (the paths finish what they were given and
 // wait); the destructor wakes both paths, which drop what they hold, and
 // joins them.
@@ -175,7 +175,6 @@ private:
     }
 
     TCustomFFmpeg& Task;
-    TTranscodeState& Run;
     TFrameHookStage* Hooks;
     std::vector<std::vector<TOutputStreamState*>> Outputs;
     std::array<TRunCounters, 2> Written; // the paths' counters as of their last batch written
