@@ -27,7 +27,7 @@ test-tsan: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTREVALUX_TSAN=ON -DTREVALUX_BUILD_GUI=OFF >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target test_engine_component test_engine_transcode test_engine_hooks
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure \
-	  -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest|HookThreadsTest|EncodeRun\.TwoTasksConvertAtOnceOnWorkerThreads)'
+	  -R '(^|\.)(ComponentTest|QueueTest|LogListTest|TaskTest|HookThreadsTest|ThreadedRun|EncodeRun\.TwoTasksConvertAtOnceOnWorkerThreads)'
 
 # The whole suite once more under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (any finding fails the test), in $(BUILD)-asan,

@@ -284,6 +284,8 @@ void TCustomFFmpegEngine::StartTask(int32_t AIndex)
         threaded = ThreadCount > 0;
     }
     task->ProgressInterval = static_cast<int64_t>(ProgressInterval()) * 1000;
+    task->CodecThreads = CodecThreads();
+    task->Pipelined = Pipelined();
     task->Options.SetVerbosity(LogLevelToEngineLevel(LogLevel()));
     if (!threaded) {
         // Runs the whole conversion before it returns; not under Lock.

@@ -18,7 +18,9 @@
 // OnLog, OnProgress, OnBeforeHook, OnCustomHook and a task's OnTerminate on
 // the thread that runs the task; OnTerminate of a task stopped before it ran
 // on its terminate thread; OnLog of a library message on whatever thread the
-// library used. OnLog, OnProgress and OnTerminate run under Lock, so they
+// library used. A pipelined task (Pipelined) raises OnBeforeHook and
+// OnCustomHook on its picture thread, and OnLog also from its picture and
+// sound threads, with the task's index. OnLog, OnProgress and OnTerminate run under Lock, so they
 // never overlap for one component; handlers must not wait for the main
 // thread (post, never block), must not throw, and must not free tasks or the
 // component. Assign the events while no task runs.
@@ -145,12 +147,18 @@ public:
     // Threads the codecs of a task may use: 1 keeps every decoder and encoder
     // (libx264 aside) on the task's own thread, as the outputs have always
     // been made; 0 lets the libraries pick as many as help; N asks for N.
-    // Read when a task starts.
+    // The decoders take them (a picture's time is then its own time stamp,
+    // which gives the same outputs); the encoders keep one thread, libx264
+    // aside, since the others' slice threads cost quality and, on two cores,
+    // time. Read when a task starts.
     int32_t CodecThreads() const { return CodecThreadCount.load(); }
     void SetCodecThreads(int32_t AThreads) { CodecThreadCount = AThreads < 0 ? 0 : AThreads; }
     // When true, a task demuxes and decodes, works its pictures and works its
     // sound on threads of their own, joined by bounded queues; the packets
-    // reach the muxer in the same order either way. Read when a task starts.
+    // reach the muxer in the same order either way, so the outputs are the
+    // same. Progress reports show what has reached the muxer. With a limit
+    // ("t", "fs", "vframes" ...), several inputs or "vstats_file" a task
+    // gains little or nothing from it. Read when a task starts.
     bool Pipelined() const { return PipelineOn.load(); }
     void SetPipelined(bool AOn) { PipelineOn = AOn; }
     static std::string Version() { return "2.0b"; }

@@ -293,7 +293,7 @@ void TFFmpegList::Delete(int32_t AIndex)
 TFFmpeg* TFFmpegList::FindByThreadID(uint32_t AThreadID) const
 {
     for (const auto& task : Tasks) {
-        if (task->ThreadID == AThreadID && !task->Terminated)
+        if ((task->ThreadID == AThreadID || task->IsPathThread(AThreadID)) && !task->Terminated)
             return task.get();
     }
     return nullptr;

@@ -11,7 +11,9 @@
 // suspended) that the caller resumes. RequestStop, Pause and Resume may come
 // from any thread; the run notices them at its safe point (PausePoint, once
 // per iteration of the main loop) and, for a stop, wherever it reads
-// StopRequested. Callbacks run on the thread that runs the task.
+// StopRequested. Callbacks run on the thread that runs the task; a pipelined
+// run calls the log and hook callbacks from its path threads too (their
+// identifiers in PathThreadIDs), and its paths stop with the run's thread.
 //
 // Ownership: whoever frees a task calls Shutdown first (TFFmpegList does):
 // it waits until no thread can reach the task any more, so that the task is
@@ -45,7 +47,7 @@ public:
     void Reset() override;
 
     // Position in the task list; -1 until added. Renumbered by the list
-    // while hooks may read it on the task's thread.
+    // while hooks may read it on the task's thread (or its picture thread).
     std::atomic<int32_t> Index {-1};
     // The thread that runs the task (engine/log/thread_ident.h): 0 until it
     // starts, the main thread's when it runs there. Library log lines from

@@ -34,7 +34,7 @@ public:
     // Stops and frees task AIndex, removes it and renumbers the tasks after it.
     void Delete(int32_t AIndex);
     // The task that runs on thread AThreadID: the first one not terminated
-    // whose ThreadID it is, or nullptr. Several tasks can carry one thread's
+    // whose ThreadID (or one of whose path threads) it is, or nullptr. Several tasks can carry one thread's
     // identifier (the main thread runs them one after another); a line from
     // that thread belongs to the one still going.
     TFFmpeg* FindByThreadID(uint32_t AThreadID) const;

@@ -15,7 +15,8 @@
 // state of a new task.
 //
 // Threads: AddFrameHook on the thread that applies the options; Decide and
-// Process on the task's thread, which calls the callbacks there.
+// Process on the thread that works the run's pictures (the task's, or a
+// pipelined run's picture thread), which calls the callbacks there.
 #pragma once
 
 #include <cstddef>

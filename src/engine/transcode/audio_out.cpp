@@ -25,23 +25,6 @@ namespace {
 // Size the resampled-audio buffer starts at; it grows when a block needs more.
 constexpr size_t kAudioBufferSize = 262144;
 
-// Rate and channel count of the blocks an input stream delivers: those of the
-// decoded frames the block was made from, else the decoder's.
-struct TBlockFormat {
-    int Rate = 0;
-    int Channels = 0;
-};
-
-TBlockFormat BlockFormatOf(const TInputStreamState& AIst)
-{
-    TBlockFormat f;
-    f.Rate = AIst.ToS16Rate > 0 ? AIst.ToS16Rate : AIst.Decoder ? AIst.Decoder->sample_rate : 0;
-    f.Channels = AIst.ToS16Channels > 0 ? AIst.ToS16Channels
-        : AIst.Decoder                  ? AIst.Decoder->ch_layout.nb_channels
-                                        : 0;
-    return f;
-}
-
 // Makes AFrame ready to take ASamples samples for AEncoder: its buffer is
 // kept while it is large enough and no longer used by the encoder.
 bool PrepareAudioFrame(AVFrame* AFrame, const AVCodecContext* AEncoder, int ASamples)
@@ -83,12 +66,35 @@ void FifoWrite(AVFifo* AFifo, const uint8_t* AData, size_t ASize)
 
 } // namespace
 
+TAudioBlock DecodedBlock(const TInputStreamState& AIst)
+{
+    // The block's rate and channel count are those of the decoded frames it
+    // was made from, else the decoder's.
+    TAudioBlock block;
+    block.Data = AIst.Block.data();
+    block.Size = AIst.BlockSize;
+    block.Rate = AIst.ToS16Rate > 0 ? AIst.ToS16Rate : AIst.Decoder ? AIst.Decoder->sample_rate : 0;
+    block.Channels = AIst.ToS16Channels > 0 ? AIst.ToS16Channels
+        : AIst.Decoder                      ? AIst.Decoder->ch_layout.nb_channels
+                                            : 0;
+    block.Layout = AIst.Decoder ? &AIst.Decoder->ch_layout : nullptr;
+    return block;
+}
+
 TOutputPaths::TOutputPaths(
-    TFFmpegOptionState& ATask, const std::atomic<bool>& AStopRequested, TTranscodeState& ARun)
+    TFFmpegOptionState& ATask, const std::atomic<bool>& AStopRequested, TRunCounters& ACounters)
     : Task(ATask)
     , StopRequested(AStopRequested)
-    , Run(ARun)
+    , Counters(ACounters)
 {
+}
+
+void TOutputPaths::Write(AVFormatContext* AFile, AVPacket* APacket)
+{
+    if (Sink)
+        Sink->Write(AFile, APacket);
+    else
+        WritePacket(AFile, APacket);
 }
 
 void TOutputPaths::Grow(std::vector<uint8_t>& ABuffer, size_t ASize)
@@ -97,41 +103,42 @@ void TOutputPaths::Grow(std::vector<uint8_t>& ABuffer, size_t ASize)
         ABuffer.resize(ASize);
 }
 
-void TOutputPaths::EnsureResampler(AVFormatContext* AFile, TOutputStreamState& AOst,
-    const TInputStreamState& AIst, int ABlockRate, int ABlockChannels)
+void TOutputPaths::EnsureResampler(
+    AVFormatContext* AFile, TOutputStreamState& AOst, const TAudioBlock& ABlock)
 {
     // A block format that changed mid-stream gets a resampler of its own:
     // the old one would read the block by its former channel count. What the
     // old one still holds is encoded first.
-    if (AOst.Resampler && AOst.ResamplerRate == ABlockRate && AOst.ResamplerChannels == ABlockChannels)
+    if (AOst.Resampler && AOst.ResamplerRate == ABlock.Rate && AOst.ResamplerChannels == ABlock.Channels)
         return;
     DrainResampler(AFile, AOst);
     AOst.Resampler.reset();
     const AVCodecContext* enc = AOst.Encoder;
     const int enc_channels = enc->ch_layout.nb_channels;
     TChannelLayout in_layout, out_layout;
-    in_layout.From(AIst.Decoder ? &AIst.Decoder->ch_layout : nullptr, ABlockChannels);
+    in_layout.From(ABlock.Layout, ABlock.Channels);
     out_layout.From(&enc->ch_layout, enc_channels);
     SwrContext* raw = nullptr;
     const int ret = ff::swr_alloc_set_opts2(&raw, &out_layout.Value, AV_SAMPLE_FMT_S16, enc->sample_rate,
-        &in_layout.Value, AV_SAMPLE_FMT_S16, ABlockRate, 0, nullptr);
+        &in_layout.Value, AV_SAMPLE_FMT_S16, ABlock.Rate, 0, nullptr);
     TSwrContextPtr swr(raw);
-    if (ret < 0 || !swr || ABlockRate <= 0 || enc->sample_rate <= 0 || ff::swr_init(swr.get()) < 0)
+    if (ret < 0 || !swr || ABlock.Rate <= 0 || enc->sample_rate <= 0 || ff::swr_init(swr.get()) < 0)
         throw FFMpegException(Fmt("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
-            ABlockChannels, ABlockRate, enc_channels, enc->sample_rate));
+            ABlock.Channels, ABlock.Rate, enc_channels, enc->sample_rate));
     AOst.Resampler = std::move(swr);
-    AOst.ResamplerRate = ABlockRate;
-    AOst.ResamplerChannels = ABlockChannels;
+    AOst.ResamplerRate = ABlock.Rate;
+    AOst.ResamplerChannels = ABlock.Channels;
 }
 
-void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst,
-    const uint8_t* AData, int ASize)
+void TOutputPaths::OutputAudioFrame(
+    AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst, const TAudioBlock& ABlock)
 {
     AVCodecContext* enc = AOst.Encoder;
-    const TBlockFormat block = BlockFormatOf(AIst);
+    const uint8_t* data = ABlock.Data;
+    int size = ABlock.Size;
     const int enc_channels = enc->ch_layout.nb_channels;
     const int enc_rate = enc->sample_rate;
-    if (ASize <= 0 || block.Channels <= 0 || block.Rate <= 0 || enc_channels <= 0 || enc_rate <= 0)
+    if (size <= 0 || ABlock.Channels <= 0 || ABlock.Rate <= 0 || enc_channels <= 0 || enc_rate <= 0)
         return;
     try {
         Grow(AudioBuffer, kAudioBufferSize);
@@ -142,26 +149,25 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
     // 1. Channels and rate: a block whose layout or rate is not the
     // encoder's (also one whose decoder changed them mid-stream) passes the
     // resampler.
-    if (enc_channels != block.Channels || enc_rate != block.Rate)
+    if (enc_channels != ABlock.Channels || enc_rate != ABlock.Rate)
         AOst.AudioResample = 1;
     if (AOst.AudioResample)
-        EnsureResampler(AFile, AOst, AIst, block.Rate, block.Channels);
+        EnsureResampler(AFile, AOst, ABlock);
 
     // 2. Sync.
     const int enc_frame_bytes = 2 * enc_channels;
-    const int block_frame_bytes = 2 * block.Channels;
-    const TInputStreamState* sync_input = AOst.SyncInput ? AOst.SyncInput : &AIst;
+    const int block_frame_bytes = 2 * ABlock.Channels;
     TAudioSyncInput sync;
     sync.AudioSync = Task.AudioSyncMethod;
     sync.DriftThreshold = Task.AudioDriftThreshold;
-    sync.SyncSeconds = static_cast<double>(sync_input->Pts - Task.StartTime) / 1000000.0;
+    sync.SyncSeconds = static_cast<double>(ABlock.SyncPts - Task.StartTime) / 1000000.0;
     sync.SyncOpts = AOst.SyncOpts;
     sync.FifoBytes = static_cast<int64_t>(ff::av_fifo_can_read(AOst.AudioFifo.get()));
-    sync.BlockBytes = ASize;
+    sync.BlockBytes = size;
     sync.EncoderRate = enc_rate;
     sync.EncoderChannels = enc_channels;
-    sync.DecoderRate = block.Rate;
-    sync.DecoderChannels = block.Channels;
+    sync.DecoderRate = ABlock.Rate;
+    sync.DecoderChannels = ABlock.Channels;
     sync.IsStart = AIst.IsStart != 0;
     const TAudioSyncResult step = DecideAudioSync(sync);
     const bool verbose = Task.Verbosity > 2;
@@ -172,25 +178,25 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
         AOst.SyncOpts = step.SyncOpts;
         break;
     case TAudioSyncAction::kDrop:
-        AData += step.Bytes;
-        ASize -= static_cast<int>(step.Bytes);
+        data += step.Bytes;
+        size -= static_cast<int>(step.Bytes);
         if (verbose)
             Task.Log(1, Fmt("discarding %" PRId64 " audio samples", static_cast<int64_t>(-step.Delta)));
-        if (ASize <= 0)
+        if (size <= 0)
             return;
         AIst.IsStart = 0;
         break;
     case TAudioSyncAction::kSilence: {
         const size_t silence = static_cast<size_t>(step.Bytes);
         try {
-            Grow(SilenceBuffer, silence + static_cast<size_t>(ASize));
+            Grow(SilenceBuffer, silence + static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
             return;
         }
         std::memset(SilenceBuffer.data(), 0, silence);
-        std::memcpy(SilenceBuffer.data() + silence, AData, static_cast<size_t>(ASize));
-        AData = SilenceBuffer.data();
-        ASize += static_cast<int>(silence);
+        std::memcpy(SilenceBuffer.data() + silence, data, static_cast<size_t>(size));
+        data = SilenceBuffer.data();
+        size += static_cast<int>(silence);
         if (step.ClearIsStart)
             AIst.IsStart = 0;
         if (verbose)
@@ -208,12 +214,12 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
     }
 
     // 3. Conversion to the encoder's rate and channels.
-    const uint8_t* out = AData;
-    int out_size = ASize;
+    const uint8_t* out = data;
+    int out_size = size;
     if (AOst.AudioResample) {
-        const int in_samples = ASize / block_frame_bytes;
+        const int in_samples = size / block_frame_bytes;
         // Room for the resampler's own delay and a time stretch besides the
-        // converted block.
+        // converted ABlock.
         const int capacity = ff::swr_get_out_samples(AOst.Resampler.get(), in_samples)
             + std::max(Task.AudioSyncMethod, 0) + 64;
         try {
@@ -222,7 +228,7 @@ void TOutputPaths::OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& 
             return;
         }
         uint8_t* dst = AudioBuffer.data();
-        const uint8_t* src = AData;
+        const uint8_t* src = data;
         const int got = ff::swr_convert(AOst.Resampler.get(), &dst, capacity, &src, in_samples);
         out = AudioBuffer.data();
         out_size = std::max(got, 0) * enc_frame_bytes;
@@ -310,10 +316,10 @@ void TOutputPaths::SendAudio(AVFormatContext* AFile, TOutputStreamState& AOst, c
         const int ret = encoder.ReceivePacket(packet);
         if (ret < 0)
             break;
-        Run.AudioSize += packet->size;
+        Counters.AudioSize += packet->size;
         packet->stream_index = AOst.Stream->index;
         ff::av_packet_rescale_ts(packet, enc->time_base, AOst.Stream->time_base);
-        WritePacket(AFile, packet);
+        Write(AFile, packet);
         ff::av_packet_unref(packet);
     }
 }

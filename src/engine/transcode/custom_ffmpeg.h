@@ -11,9 +11,13 @@
 // end.
 //
 // Threads: the task is configured on the main thread; the run reads the
-// state on the thread that runs the task. Callbacks run on that thread.
+// state on the thread that runs the task. Callbacks run on that thread,
+// except in a pipelined run (Pipelined): there the frame hooks and their
+// callbacks run on the run's picture thread, and the log callback is also
+// called from its picture and sound threads.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -79,6 +83,25 @@ public:
     std::atomic<bool> Finished {false}; // the run reached its normal end without a stop request
     std::string ErrorText; // the last failure while opening an input or output
     int64_t ProgressInterval = 500000; // microseconds between two progress reports
+
+    // How the run uses threads, set when the task starts. CodecThreads: the
+    // threads each decoder may use (1: the run's own thread only, as the
+    // outputs have always been made; 0: as many as help; N: N); with more
+    // than one, a picture's time is its own time stamp rather than that of
+    // the packet that completed it. Encoders keep one thread (libx264 aside)
+    // whatever the count: the others' slice threads cost quality.
+    // Pipelined: demuxing and decoding, the pictures and the sound each on a
+    // thread of their own (transcode/pipeline.h).
+    int32_t CodecThreads = 1;
+    bool Pipelined = false;
+
+    // The identifiers of a pipelined run's picture and sound threads while
+    // they live (0: none), so that library log lines from them find the task.
+    std::array<std::atomic<uint32_t>, 2> PathThreadIDs {};
+    bool IsPathThread(uint32_t AThreadID) const
+    {
+        return AThreadID != 0 && (PathThreadIDs[0] == AThreadID || PathThreadIDs[1] == AThreadID);
+    }
 
     // The names of the files opened so far, in order (the start checks count them).
     std::vector<std::string> InputFileNames;

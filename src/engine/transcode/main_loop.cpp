@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "engine/av/allocation.h"
@@ -19,6 +20,7 @@
 #include "engine/transcode/audio_ops.h"
 #include "engine/transcode/custom_ffmpeg.h"
 #include "engine/transcode/output_paths.h"
+#include "engine/transcode/pipeline.h"
 #include "engine/transcode/transcoder.h"
 #include "engine/transcode/write_packet.h"
 
@@ -52,14 +54,74 @@ bool TTranscoder::BeforeStart(const TInputStreamState& AInput) const
 void TTranscoder::Run()
 {
     SetUp();
+    StartPipeline();
     MainLoop();
     EndOfRun();
+}
+
+void TTranscoder::StartPipeline()
+{
+    // The per-frame video statistics read the run's sizes as each picture
+    // is encoded: such a run stays plain.
+    if (!Task.Pipelined || Options.VStatsFileName)
+        return;
+    bool encodes = false;
+    for (const auto& ost : State.OutputStreams)
+        encodes = encodes || ost->EncodingNeeded;
+    if (!encodes)
+        return;
+    bool frame_limit = false;
+    for (int limit : Options.MaxFrames)
+        frame_limit = frame_limit || limit != std::numeric_limits<int>::max();
+    Lockstep = frame_limit || State.InputFiles.size() > 1
+        || Options.RecordingTime != std::numeric_limits<int64_t>::max() || Options.FileSizeLimit != 0;
+    Pipeline = std::make_unique<TPipeline>(Task, State, HookStage.get());
+}
+
+void TTranscoder::EndPipeline()
+{
+    if (!Pipeline)
+        return;
+    const TRunCounters counted = Pipeline->WrittenCounters();
+    Pipeline.reset();
+    State.Counters += counted;
+}
+
+TOutputProgress TTranscoder::ProgressOf(const TOutputStreamState& AOutput) const
+{
+    const AVMediaType type = AOutput.Encoder->codec_type;
+    const bool on_path = AOutput.EncodingNeeded && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO);
+    return Pipeline && on_path ? AOutput.Written : CurrentProgress(AOutput);
+}
+
+void TTranscoder::WriteOwnPacket(AVFormatContext* AFile, AVPacket* APacket)
+{
+    if (Pipeline)
+        Pipeline->Write(AFile, APacket);
+    else
+        WritePacket(AFile, APacket);
+}
+
+int64_t TTranscoder::DecodedFrameTime(
+    TInputStreamState& AInput, const AVFrame* AFrame, const AVPacket* APacket)
+{
+    if (Task.CodecThreads == 1 || AInput.Decoder->codec_type != AVMEDIA_TYPE_VIDEO)
+        return AInput.NextPts;
+    // A frame-threaded decoder gives a picture back as many packets later as
+    // it has threads: the packet clock would run that far ahead of it. A
+    // picture without a time stamp of its own (the last ones of some
+    // streams) follows the one before it, as on the packet clock.
+    int64_t time = AInput.PictureNextPts != AV_NOPTS_VALUE ? AInput.PictureNextPts : AInput.NextPts;
+    if (AFrame->best_effort_timestamp != AV_NOPTS_VALUE)
+        time = ff::av_rescale_q(AFrame->best_effort_timestamp, AInput.Stream->time_base, kMicroseconds);
+    AInput.PictureNextPts = time + FrameDuration(AInput, AFrame, APacket);
+    return time;
 }
 
 double TTranscoder::OutputPosition(const TOutputStreamState& AOutput) const
 {
     if (AOutput.Encoder->codec_type == AVMEDIA_TYPE_VIDEO && AOutput.EncodingNeeded)
-        return static_cast<double>(AOutput.SyncOpts) * Q2d(AOutput.Encoder->time_base);
+        return static_cast<double>(ProgressOf(AOutput).SyncOpts) * Q2d(AOutput.Encoder->time_base);
     // What the muxer has written: the stream's end time stamp.
     int64_t end = ff::av_stream_get_end_pts(AOutput.Stream);
     if (end == AV_NOPTS_VALUE)
@@ -89,7 +151,7 @@ int TTranscoder::ChooseInputFile()
                     file = ist.FileIndex;
             }
         }
-        if (FrameLimit(Task, ost.Encoder->codec_type) <= ost.FrameNumber) {
+        if (FrameLimit(Task, ost.Encoder->codec_type) <= ProgressOf(ost).FrameNumber) {
             file = -1;
             break;
         }
@@ -109,6 +171,8 @@ void TTranscoder::MainLoop()
         Task.PausePoint();
         if (Task.StopRequested)
             break;
+        if (Pipeline && Lockstep)
+            Pipeline->WriteAll();
         int file = ChooseInputFile();
         if (file < 0)
             break;
@@ -143,6 +207,8 @@ void TTranscoder::MainLoop()
             }
         }
         ff::av_packet_unref(pkt);
+        if (Pipeline)
+            Pipeline->WriteReady();
         int64_t now = ff::av_gettime();
         if (now - State.LastReportTime > Task.ProgressInterval) {
             State.LastReportTime = now;
@@ -302,7 +368,7 @@ TPacketStatus TTranscoder::DecodePacket(TInputStreamState& AInput, int AIndex, A
                 return TPacketStatus::DecodeError(ret);
             if (frames++ > 0 && APacket && Options.Verbosity > 0 && Task.LogCallback)
                 Task.Log(0, Fmt("Multiple frames in a packet from stream %d", APacket->stream_index));
-            AInput.Pts = AInput.NextPts;
+            AInput.Pts = DecodedFrameTime(AInput, frame, APacket);
             OutputDecodedFrame(AInput, AIndex, frame, APacket);
             ff::av_frame_unref(frame);
         }
@@ -383,19 +449,32 @@ void TTranscoder::OutputDecodedFrame(
     } else {
         AInput.Quality = static_cast<float>(AFrame->quality);
         AInput.NextPts += FrameDuration(AInput, AFrame, APacket);
-        Paths->PreProcessVideoFrame(AInput, AFrame);
+        if (!Pipeline)
+            Paths->PreProcessVideoFrame(AInput, AFrame, AInput.Pts);
     }
     EmulateRate(AInput);
-    if (BeforeStart(AInput))
+    const bool output = !BeforeStart(AInput);
+    if (Pipeline) {
+        // The picture goes to its thread also before the start time: the
+        // hooks see every picture.
+        if (output || type == AVMEDIA_TYPE_VIDEO)
+            Pipeline->Push(AInput, AIndex, AFrame, output);
+        return;
+    }
+    if (!output)
         return;
     ForEachOutputOf(AIndex, true, [&](TOutputStreamState& ost) {
         AVFormatContext* oc = OutputFile(ost.FileIndex);
+        const int64_t sync_pts = (ost.SyncInput ? ost.SyncInput : &AInput)->Pts;
         switch (ost.Encoder->codec_type) {
-        case AVMEDIA_TYPE_AUDIO:
-            Paths->OutputAudioFrame(oc, ost, AInput, AInput.Block.data(), AInput.BlockSize);
+        case AVMEDIA_TYPE_AUDIO: {
+            TAudioBlock block = DecodedBlock(AInput);
+            block.SyncPts = sync_pts;
+            Paths->OutputAudioFrame(oc, ost, AInput, block);
             break;
+        }
         case AVMEDIA_TYPE_VIDEO: {
-            int size = Paths->OutputVideoFrame(oc, ost, AInput, AFrame);
+            int size = Paths->OutputVideoFrame(oc, ost, AFrame, sync_pts, AInput.Quality);
             if (Options.VStatsFileName && size)
                 WriteVideoStats(ost, size);
             break;
@@ -415,9 +494,9 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
             return;
         const AVMediaType type = ost.Encoder->codec_type;
         if (type == AVMEDIA_TYPE_AUDIO) {
-            State.AudioSize += APacket->size;
+            State.Counters.AudioSize += APacket->size;
         } else if (type == AVMEDIA_TYPE_VIDEO) {
-            State.VideoSize += APacket->size;
+            State.Counters.VideoSize += APacket->size;
             ost.SyncOpts++;
         }
         const AVRational out_tb = ost.Stream->time_base;
@@ -431,7 +510,7 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
         out->duration = ff::av_rescale_q(APacket->duration, in_tb, out_tb);
         out->flags = APacket->flags;
         out->pos = -1;
-        WritePacket(OutputFile(ost.FileIndex), out);
+        WriteOwnPacket(OutputFile(ost.FileIndex), out);
         ff::av_packet_unref(out);
         ost.FrameNumber++;
     });
@@ -439,6 +518,12 @@ void TTranscoder::CopyPacket(TInputStreamState& AInput, int AIndex, const AVPack
 
 void TTranscoder::FlushEncoders(int AIndex)
 {
+    TInputStreamState& input = *State.InputStreams[static_cast<size_t>(AIndex)];
+    const AVMediaType type = input.Decoder->codec_type;
+    if (Pipeline && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)) {
+        Pipeline->Flush(input, AIndex);
+        return;
+    }
     ForEachOutputOf(AIndex, true, [&](TOutputStreamState& ost) {
         AVFormatContext* oc = OutputFile(ost.FileIndex);
         switch (ost.Encoder->codec_type) {
@@ -484,7 +569,7 @@ void TTranscoder::WriteSubtitle(AVFormatContext* AFile, TOutputStreamState& AOut
             pkt->pts += ff::av_rescale_q(i == 0 ? ASubtitle->start_display_time : ASubtitle->end_display_time,
                 AVRational {1, 1000}, AOutput.Stream->time_base);
         pkt->dts = pkt->pts;
-        WritePacket(AFile, pkt);
+        WriteOwnPacket(AFile, pkt);
     }
 }
 
@@ -494,6 +579,10 @@ void TTranscoder::EndOfRun()
         TInputStreamState& ist = *State.InputStreams[i];
         if (ist.DecodingNeeded)
             (void)ProcessPacket(ist, static_cast<int>(i), nullptr); // what the flush refuses is lost quietly
+    }
+    if (Pipeline) {
+        Pipeline->WriteAll();
+        EndPipeline();
     }
     // The trailer flushes what the muxer and the byte stream still hold; when
     // that fails (a full disk) the file only looks finished, so the run fails
@@ -514,6 +603,7 @@ void TTranscoder::EndOfRun()
 
 void TTranscoder::CloseOpenCodecs()
 {
+    EndPipeline();
     for (TOutputStreamState* ost : State.OpenEncoders) {
         ost->Encoder->stats_in = nullptr;
         ost->StatsIn.reset();

@@ -18,18 +18,25 @@
 // which encode what the resampler and the FIFO still hold and drain the
 // encoders.
 //
-// Ownership: one TOutputPaths per run, created by the run and living as long
-// as its TTranscodeState. The set-up gives every encoded output the packet
-// and frame the paths reuse, and encoded audio outputs their FIFO and audio
-// encoder; the paths take them as given. It borrows the task (options, log, stop request)
-// and the run's records, and owns the per-task buffers of both paths (the
-// resampled audio, the silence, the working copy of a picture), which grow to
-// the largest size needed and are reused, so the steady state allocates
-// nothing beyond what the media libraries do themselves.
+// Ownership: one TOutputPaths per run (two more in a pipelined run, owned by
+// its pipeline), living no longer than its TTranscodeState. The set-up gives
+// every encoded output the packet and frame the paths reuse, and encoded
+// audio outputs their FIFO and audio encoder; the paths take them as given.
+// It borrows the task (options, log, stop request) and the counters it adds
+// to, and owns the per-task buffers of both paths (the resampled audio, the
+// silence, the working copy of a picture), which grow to the largest size
+// needed and are reused, so the steady state allocates nothing beyond what
+// the media libraries do themselves.
 //
-// Threads: everything runs on the task's thread. Errors that end the run
-// ("Can not resample ...", "Video encoding failed", write errors) are thrown
-// as FFMpegException.
+// Threads: a TOutputPaths is used by one thread at a time: the task's thread,
+// or in a pipelined run one path thread (one TOutputPaths for the pictures,
+// one for the sound, each with its own counters and a packet sink that
+// collects the packets for the run's thread to write in order). What the
+// paths read of an input stream's clock comes in as arguments (the sync
+// time, the quality, the block's format), never from the input stream the
+// run's thread keeps decoding into; the frame hooks run on the thread that
+// works the pictures. Errors that end the run ("Can not resample ...",
+// "Video encoding failed", write errors) are thrown as FFMpegException.
 #pragma once
 
 #include <atomic>
@@ -57,17 +64,43 @@ public:
     virtual void Process(AVFrame* APicture, int64_t APts, int32_t AFrameNumber) = 0;
 };
 
+// Where the paths hand their encoded packets; without one they go straight
+// to the muxer (WritePacket). The sink takes the packet's reference.
+class TPacketSink {
+public:
+    virtual ~TPacketSink() = default;
+    virtual void Write(AVFormatContext* AFile, AVPacket* APacket) = 0;
+};
+
+// One decoded block of audio as the path sees it: ASize bytes of interleaved
+// signed 16-bit samples at Rate with Channels channels in Layout (the
+// decoder's, when it has that many), and the time of the output's sync
+// input when the block was decoded.
+struct TAudioBlock {
+    const uint8_t* Data = nullptr;
+    int Size = 0;
+    int Rate = 0;
+    int Channels = 0;
+    const AVChannelLayout* Layout = nullptr;
+    int64_t SyncPts = 0;
+};
+
+// The block AIst's decoder delivered last (SyncPts left 0).
+TAudioBlock DecodedBlock(const TInputStreamState& AIst);
+
 class TOutputPaths {
 public:
     // ATask: the task's options and log; AStopRequested: the task's stop
-    // request, read between duplicated pictures.
-    TOutputPaths(TFFmpegOptionState& ATask, const std::atomic<bool>& AStopRequested, TTranscodeState& ARun);
+    // request, read between duplicated pictures; ACounters: what the paths
+    // count (sizes written, duplicated and dropped pictures).
+    TOutputPaths(TFFmpegOptionState& ATask, const std::atomic<bool>& AStopRequested, TRunCounters& ACounters);
     TOutputPaths(const TOutputPaths&) = delete;
     TOutputPaths& operator=(const TOutputPaths&) = delete;
 
-    // One block of ASize bytes for the encoded audio output AOst, fed by AIst.
-    void OutputAudioFrame(AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst,
-        const uint8_t* AData, int ASize);
+    // One block for the encoded audio output AOst, fed by AIst (whose sync
+    // start flag it keeps).
+    void OutputAudioFrame(
+        AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst, const TAudioBlock& ABlock);
 
     // End of input for an encoded audio output: the samples the resampler
     // still holds are converted and encoded, then the FIFO's last, short frame,
@@ -76,21 +109,24 @@ public:
     void FlushAudioOutput(AVFormatContext* AFile, TOutputStreamState& AOst);
 
     // Deinterlacing, turning upright (AIst.Turn) and frame hooks for one
-    // decoded picture of AIst; APicture then refers to the processed picture
-    // (a reference, not a copy) when one was made. A picture that cannot be
-    // turned is emptied, so that no output takes it.
-    void PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture);
+    // decoded picture of AIst at time APts; APicture then refers to the
+    // processed picture (a reference, not a copy) when one was made. A
+    // picture that cannot be turned is emptied, so that no output takes it.
+    void PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture, int64_t APts);
 
-    // One picture for the encoded video output AOst; returns the size of the
-    // last packet written, or 0.
-    int OutputVideoFrame(
-        AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst, const AVFrame* APicture);
+    // One picture for the encoded video output AOst, whose sync input was at
+    // ASyncPts when the picture was decoded (AInputQuality: the decoded
+    // picture's quality, for "sameq"); returns the size of the last packet
+    // written, or 0.
+    int OutputVideoFrame(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* APicture,
+        int64_t ASyncPts, float AInputQuality);
 
     // End of input for an encoded video output: the encoder is drained.
     // Returns the size of the last packet written, or 0.
     int FlushVideoOutput(AVFormatContext* AFile, TOutputStreamState& AOst);
 
     void SetFrameHooks(TFrameHookStage* AHooks) { Hooks = AHooks; }
+    void SetPacketSink(TPacketSink* ASink) { Sink = ASink; }
 
     // Pictures that entered PreProcessVideoFrame (read by the frame hooks).
     int32_t HookFrameNumber = 0;
@@ -103,8 +139,7 @@ private:
     // Replaces APicture by its upright turn; false (APicture emptied) when it
     // cannot be turned.
     bool TurnUpright(TInputStreamState& AIst, AVFrame* APicture);
-    void EnsureResampler(AVFormatContext* AFile, TOutputStreamState& AOst, const TInputStreamState& AIst,
-        int ABlockRate, int ABlockChannels);
+    void EnsureResampler(AVFormatContext* AFile, TOutputStreamState& AOst, const TAudioBlock& ABlock);
     // Converts and encodes what the stream's resampler holds back (its delay).
     void DrainResampler(AVFormatContext* AFile, TOutputStreamState& AOst);
     // Encodes ASize bytes of interleaved 16-bit audio in the encoder's rate and
@@ -119,11 +154,14 @@ private:
     void SendAudio(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame);
     int SendVideo(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* AFrame);
     void Grow(std::vector<uint8_t>& ABuffer, size_t ASize);
+    // Hands APacket to the sink, or to the muxer.
+    void Write(AVFormatContext* AFile, AVPacket* APacket);
 
     TFFmpegOptionState& Task;
     const std::atomic<bool>& StopRequested;
-    TTranscodeState& Run;
+    TRunCounters& Counters;
     TFrameHookStage* Hooks = nullptr;
+    TPacketSink* Sink = nullptr;
 
     std::vector<uint8_t> AudioBuffer; // resampled audio, then one encoder frame at a time
     std::vector<uint8_t> SilenceBuffer; // silence followed by the block

@@ -6,10 +6,19 @@
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/transcode/custom_ffmpeg.h"
+#include "engine/transcode/pipeline.h"
 #include "engine/transcode/report_format.h"
 #include "engine/transcode/transcoder.h"
 
 namespace trevalux {
+
+TRunCounters TTranscoder::Counted() const
+{
+    TRunCounters counted = State.Counters;
+    if (Pipeline)
+        counted += Pipeline->WrittenCounters();
+    return counted;
+}
 
 void TTranscoder::PrintReport(bool AFinal)
 {
@@ -25,8 +34,9 @@ void TTranscoder::PrintReport(bool AFinal)
     in.QpHistogram = Options.QpHistogram != 0;
     in.Verbosity = Options.Verbosity;
     in.HasProgressCallback = static_cast<bool>(Task.ProgressCallback);
-    in.DupCount = State.DupCount;
-    in.DropCount = State.DropCount;
+    const TRunCounters counted = Counted();
+    in.DupCount = counted.DupCount;
+    in.DropCount = counted.DropCount;
 
     std::vector<TReportStream> streams;
     streams.reserve(State.OutputStreams.size());
@@ -36,17 +46,18 @@ void TTranscoder::PrintReport(bool AFinal)
         TReportStream s;
         s.IsVideo = enc->codec_type == AVMEDIA_TYPE_VIDEO;
         s.StreamCopy = !ost.EncodingNeeded;
-        s.FrameNumber = ost.FrameNumber;
-        s.HasQuality = ost.LastStats.Valid;
-        s.QualityLambda = ost.LastStats.Quality;
+        const TOutputProgress progress = ProgressOf(ost);
+        s.FrameNumber = progress.FrameNumber;
+        s.HasQuality = progress.LastStats.Valid;
+        s.QualityLambda = progress.LastStats.Quality;
         int64_t end = ff::av_stream_get_end_pts(ost.Stream);
         s.Position = end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end) * Q2d(ost.Stream->time_base);
         s.Psnr = ost.EncodingNeeded && (enc->flags & AV_CODEC_FLAG_PSNR);
         s.Width = enc->width;
         s.Height = enc->height;
         for (size_t j = 0; j < 3; ++j) {
-            s.FrameError[j] = static_cast<double>(ost.LastStats.Error[j]);
-            s.TotalError[j] = static_cast<double>(enc->error[j]);
+            s.FrameError[j] = static_cast<double>(progress.LastStats.Error[j]);
+            s.TotalError[j] = static_cast<double>(progress.TotalError[j]);
         }
         streams.push_back(s);
     }
@@ -62,7 +73,7 @@ void TTranscoder::PrintReport(bool AFinal)
             Task.Log(1, r.Line);
     }
     if (AFinal && Options.Verbosity >= 0)
-        Task.Log(1, FinalSummaryLine(State.VideoSize, State.AudioSize, State.ExtraSize, in.TotalSize));
+        Task.Log(1, FinalSummaryLine(counted.VideoSize, counted.AudioSize, State.ExtraSize, in.TotalSize));
 }
 
 void TTranscoder::WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize)
@@ -85,7 +96,7 @@ void TTranscoder::WriteVideoStats(TOutputStreamState& AOutput, int AEncodedSize)
     in.Width = enc->width;
     in.Height = enc->height;
     in.EncodedSize = AEncodedSize;
-    in.VideoSize = State.VideoSize;
+    in.VideoSize = State.Counters.VideoSize;
     in.SyncOpts = AOutput.SyncOpts;
     in.TimeBase = Q2d(enc->time_base);
     in.PictType = ff::av_get_picture_type_char(AOutput.LastStats.PictType);

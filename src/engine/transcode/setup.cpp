@@ -559,7 +559,15 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
             Fmt("Error while opening codec for input stream #%d.%d", AInput.FileIndex, AInput.StreamIndex));
     AInput.Decoder = AInput.DecoderOwner.get();
     AInput.Decoder->pkt_timebase = AInput.Stream->time_base;
-    AInput.Decoder->thread_count = 1;
+    // With codec threads the decoder takes whole pictures in parallel (and
+    // slices where the codec has them); the picture clock then follows the
+    // pictures' own time stamps (DecodedFrameTime).
+    if (Task.CodecThreads != 1) {
+        AInput.Decoder->thread_count = Task.CodecThreads;
+        AInput.Decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        AInput.Decoder->thread_count = 1;
+    }
     if (par->codec_type == AVMEDIA_TYPE_VIDEO)
         Options.CopyUsedOptions(AInput.Decoder, Options.CodecOptions[AVMEDIA_TYPE_VIDEO].get(),
             AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);

@@ -3,7 +3,9 @@
 // engine/hooks/frame_hooks.h), its hook ranges and its callbacks.
 //
 // One per run, made with the run's TTranscoder on the task's thread; the
-// callbacks are taken from the task once, when the run starts.
+// callbacks are taken from the task once, when the run starts. It is used by
+// the thread that works the pictures: the task's, or a pipelined run's
+// picture thread.
 #pragma once
 
 #include "engine/hooks/frame_hooks.h"

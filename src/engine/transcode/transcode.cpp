@@ -10,6 +10,7 @@
 #include "engine/transcode/custom_ffmpeg.h"
 #include "engine/transcode/output_paths.h"
 #include "engine/transcode/output_streams.h"
+#include "engine/transcode/pipeline.h"
 #include "engine/transcode/task_hook_stage.h"
 #include "engine/transcode/transcoder.h"
 
@@ -69,7 +70,7 @@ TTranscoder::TTranscoder(TCustomFFmpeg& ATask)
     : Task(ATask)
     , Options(ATask.Options)
     , HookStage(std::make_unique<TTaskHookStage>(ATask))
-    , Paths(std::make_unique<TOutputPaths>(ATask.Options, ATask.StopRequested, State))
+    , Paths(std::make_unique<TOutputPaths>(ATask.Options, ATask.StopRequested, State.Counters))
 {
     Paths->SetFrameHooks(HookStage.get());
 }
@@ -82,6 +83,7 @@ TTranscoder::~TTranscoder()
 
 void TTranscoder::FreeTranscodeState()
 {
+    EndPipeline();
     Paths.reset();
     for (auto& ost : State.OutputStreams) {
         if (!ost)

@@ -7,8 +7,12 @@
 // Times are microseconds (1/1000000 s) unless a time base is named; a time
 // stamp without value holds AV_NOPTS_VALUE.
 //
-// Threads: a run lives on the thread that runs its task; nothing here is
-// shared with other threads.
+// Threads: a run lives on the thread that runs its task. A pipelined run
+// (transcode/pipeline.h) lends each encoded output stream, with the state of
+// its encoder, to the thread of its path; the input streams, the tables and
+// the counters stay with the run's thread, which reads what the paths did
+// only through TOutputStreamState::Written and the counters their batches
+// carry.
 #pragma once
 
 #include <array>
@@ -65,6 +69,9 @@ struct TInputStreamState {
     int64_t RateEmuFirstPts = 0; // time of the first frame emitted under rate emulation
     int64_t NextPts = AV_NOPTS_VALUE; // expected time of the next frame
     int64_t Pts = 0; // time of the current frame
+    // With codec threads: the time after the last picture on the pictures'
+    // own clock, for a picture without a time stamp.
+    int64_t PictureNextPts = AV_NOPTS_VALUE;
     int32_t IsStart = 1; // cleared once the first audio sync correction is complete
     float Quality = 0; // quality of the last decoded picture (option "sameq")
     // Video: how decoded pictures are turned upright before the encoded
@@ -90,6 +97,15 @@ struct TInputStreamState {
     bool DecoderDrained = false; // the end of input was sent to the decoder
     TSubtitle Subtitle; // the decoded subtitle while it is held
     bool HasSubtitle = false;
+};
+
+// How far an output stream is: pictures or packets written, position,
+// the encoder's statistics of its last packet and its error sums ("psnr").
+struct TOutputProgress {
+    int32_t FrameNumber = 0;
+    int64_t SyncOpts = 0;
+    TQualityStats LastStats;
+    std::array<uint64_t, 3> TotalError {};
 };
 
 // One stream of an output file.
@@ -152,6 +168,43 @@ struct TOutputStreamState {
 
     TPacketPtr Packet; // reused for every packet this output writes
     TFramePtr EncodeFrame; // reused for every frame handed to the encoder
+
+    // In a pipelined run, an encoded output is worked on by a path thread:
+    // the run's own thread then reads the output's progress from Written,
+    // what it was when the output's last packets reached the muxer.
+    TOutputProgress Written;
+};
+
+// The progress of AOutput as its own thread sees it.
+inline TOutputProgress CurrentProgress(const TOutputStreamState& AOutput)
+{
+    TOutputProgress p;
+    p.FrameNumber = AOutput.FrameNumber;
+    p.SyncOpts = AOutput.SyncOpts;
+    p.LastStats = AOutput.LastStats;
+    if (AOutput.Encoder) {
+        for (size_t j = 0; j < p.TotalError.size(); ++j)
+            p.TotalError[j] = AOutput.Encoder->error[j];
+    }
+    return p;
+}
+
+// What the output paths count. A pipelined run keeps one set per thread and
+// adds them up for the report.
+struct TRunCounters {
+    int64_t VideoSize = 0; // bytes of video payload written (encoded or copied)
+    int64_t AudioSize = 0; // bytes of audio payload written
+    int32_t DupCount = 0; // duplicated pictures
+    int32_t DropCount = 0; // dropped pictures
+
+    TRunCounters& operator+=(const TRunCounters& AOther)
+    {
+        VideoSize += AOther.VideoSize;
+        AudioSize += AOther.AudioSize;
+        DupCount += AOther.DupCount;
+        DropCount += AOther.DropCount;
+        return *this;
+    }
 };
 
 // One conversion run: the tables and the task's counters, which start at 0
@@ -165,11 +218,8 @@ struct TTranscodeState {
     std::vector<TOutputStreamState*> OpenEncoders;
     std::vector<TInputStreamState*> OpenDecoders;
 
-    int64_t VideoSize = 0; // bytes of video payload written (encoded or copied)
-    int64_t AudioSize = 0; // bytes of audio payload written
+    TRunCounters Counters; // of the run's own thread (all of them when it is not pipelined)
     int64_t ExtraSize = 0; // sum of the encoders' extra data
-    int32_t DupCount = 0; // duplicated pictures
-    int32_t DropCount = 0; // dropped pictures
     int64_t TimerStart = 0; // wall clock when the loop began
     int64_t LastReportTime = 0; // wall clock of the last periodic report
     std::array<int32_t, 52> QpHistogram {}; // option "qphist"

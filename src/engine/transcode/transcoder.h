@@ -10,8 +10,16 @@
 // (TTranscodeState) live exactly as long. The files, their streams and the
 // encoder contexts made when the outputs were created belong to the task.
 //
-// The audio and video output paths receive the transcoder to reach the task,
-// the run's counters and WritePacket.
+// The audio and video output paths receive the task's options, its stop
+// request and the run's counters.
+//
+// Threads: with the task's Pipelined switch, the run works its pictures and
+// its sound on threads of their own (TPipeline, pipeline.h); the main loop,
+// the end of the run and the report stay on the task's thread, which is also
+// the only one that writes to the muxer. With a limit ("t", "fs", "vframes"
+// ...) or several input files, the main loop's choice of what to read next
+// depends on how far the outputs got: the loop then waits for the paths
+// before each choice, so that it stops and chooses where a plain run does.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +40,7 @@ class TCustomFFmpeg;
 class TFFmpegOptionState;
 class TFrameHookStage;
 class TOutputPaths;
+class TPipeline;
 struct TOutputStreamSetup;
 
 class TTranscoder {
@@ -48,6 +57,9 @@ public:
 
     // Set-up, in the order of its steps. Throws FFMpegException.
     void SetUp();
+    // Starts the pipeline when the task asks for one and the run has
+    // something to encode.
+    void StartPipeline();
     // The main loop until every input ended, a limit was reached or a stop
     // was requested.
     void MainLoop();
@@ -71,6 +83,8 @@ public:
     // Closes every codec still open: encoders first, then decoders, each
     // under CodecLock.
     void CloseOpenCodecs();
+    // Ends the pipeline's threads (before the codecs they use are closed).
+    void EndPipeline();
     // Frees the run's records (FreeTranscodeState).
     void FreeTranscodeState();
 
@@ -127,12 +141,26 @@ private:
         }
     }
 
+    // What the main loop and the report know of AOutput: its own state, or
+    // for an output a path thread works on, what reached the muxer.
+    TOutputProgress ProgressOf(const TOutputStreamState& AOutput) const;
+    // The run's counters, with what the paths counted as of the muxer.
+    TRunCounters Counted() const;
+    // A packet of the run's own thread (stream copy, subtitles) to the muxer,
+    // in its turn when the run is pipelined.
+    void WriteOwnPacket(AVFormatContext* AFile, AVPacket* APacket);
+    // The time of a frame AInput's decoder gave back: the packet clock, or
+    // for pictures with codec threads the picture's own time stamp.
+    int64_t DecodedFrameTime(TInputStreamState& AInput, const AVFrame* AFrame, const AVPacket* APacket);
+
     AVFormatContext* OutputFile(int AIndex) const;
     AVFormatContext* InputFile(int AIndex) const;
     TOutputStreamSetup* FindSetup(int AFile, int AStream) const;
 
     std::unique_ptr<TFrameHookStage> HookStage; // the frame hooks, for the video path
     std::unique_ptr<TOutputPaths> Paths; // the audio and video output paths
+    std::unique_ptr<TPipeline> Pipeline; // a pipelined run's threads, or null
+    bool Lockstep = false; // the pipelined main loop waits for the paths before each choice
     TPacketPtr Packet; // the packet the loop reads into
     std::vector<uint8_t> SubtitleBuffer; // encoded subtitles, 65536 bytes once used
     TStdioFilePtr VStatsFile; // opened by the first line written

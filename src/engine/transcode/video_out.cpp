@@ -133,10 +133,10 @@ bool PictureFits(const AVFrame* APicture, const TOutputStreamState& AOst, const 
 
 } // namespace
 
-void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture)
+void TOutputPaths::PreProcessVideoFrame(TInputStreamState& AIst, AVFrame* APicture, int64_t APts)
 {
     ++HookFrameNumber;
-    const int64_t pts = AIst.Pts;
+    const int64_t pts = APts;
     bool hook = Hooks && Hooks->WantsPicture(AIst, pts, HookFrameNumber);
     // Deinterlacing works on the stored fields, so it comes before the turn;
     // the hooks see the upright picture. A turned picture is the path's own,
@@ -242,16 +242,15 @@ bool TOutputPaths::TurnUpright(TInputStreamState& AIst, AVFrame* APicture)
     return true;
 }
 
-int TOutputPaths::OutputVideoFrame(
-    AVFormatContext* AFile, TOutputStreamState& AOst, TInputStreamState& AIst, const AVFrame* APicture)
+int TOutputPaths::OutputVideoFrame(AVFormatContext* AFile, TOutputStreamState& AOst, const AVFrame* APicture,
+    int64_t ASyncPts, float AInputQuality)
 {
     AVCodecContext* enc = AOst.Encoder;
     const bool verbose = Task.Verbosity > 2;
 
     // 1. How many times the picture goes out.
-    const TInputStreamState* sync_input = AOst.SyncInput ? AOst.SyncInput : &AIst;
     TVideoSyncInput sync;
-    sync.SyncSeconds = static_cast<double>(sync_input->Pts - Task.StartTime) / 1000000.0;
+    sync.SyncSeconds = static_cast<double>(ASyncPts - Task.StartTime) / 1000000.0;
     sync.TimeBase = enc->time_base.den ? static_cast<double>(enc->time_base.num) / enc->time_base.den : 0.0;
     sync.SyncOpts = AOst.SyncOpts;
     sync.VideoSync = Task.VideoSyncMethod;
@@ -260,11 +259,11 @@ int TOutputPaths::OutputVideoFrame(
     int64_t count = decision.Count;
     AOst.SyncOpts = decision.SyncOpts;
     if (count == 0) {
-        ++Run.DropCount;
+        ++Counters.DropCount;
         if (verbose)
             Task.Log(1, "*** drop!");
     } else if (count > 1) {
-        Run.DupCount += static_cast<int32_t>(count - 1);
+        Counters.DupCount += static_cast<int32_t>(count - 1);
         if (verbose)
             Task.Log(1, Fmt("*** %d dup!", static_cast<int>(count - 1)));
     }
@@ -334,7 +333,7 @@ int TOutputPaths::OutputVideoFrame(
         = Task.CodecOptions[AVMEDIA_TYPE_VIDEO] ? Task.CodecOptions[AVMEDIA_TYPE_VIDEO].get() : enc;
     const bool interlaced_coding
         = (flags_source->flags & (AV_CODEC_FLAG_INTERLACED_ME | AV_CODEC_FLAG_INTERLACED_DCT)) != 0;
-    const float quality = Task.SameQuality ? AIst.Quality : AOst.Quality;
+    const float quality = Task.SameQuality ? AInputQuality : AOst.Quality;
     int encoded_size = 0;
     for (int64_t i = 0; i < count; ++i) {
         if (StopRequested.load())
@@ -388,12 +387,12 @@ int TOutputPaths::SendVideo(AVFormatContext* AFile, TOutputStreamState& AOst, co
             throw FFMpegException("Video encoding failed");
         NoteQualityStats(AOst, packet);
         last_size = packet->size;
-        Run.VideoSize += packet->size;
+        Counters.VideoSize += packet->size;
         if (AOst.LogFile && enc->stats_out)
             ff::my_fprintf(AOst.LogFile.get(), "%s", enc->stats_out);
         packet->stream_index = AOst.Stream->index;
         ff::av_packet_rescale_ts(packet, enc->time_base, AOst.Stream->time_base);
-        WritePacket(AFile, packet);
+        Write(AFile, packet);
         ff::av_packet_unref(packet);
     }
     if (sent < 0 && sent != AVERROR_EOF)

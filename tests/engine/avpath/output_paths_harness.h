@@ -157,7 +157,8 @@ public:
     int FeedPicture(double ASeconds, const AVFrame* APicture = nullptr)
     {
         Ist.Pts = std::llround(ASeconds * 1000000);
-        return Paths.OutputVideoFrame(Output.get(), Ost, Ist, APicture ? APicture : Picture.get());
+        return Paths.OutputVideoFrame(
+            Output.get(), Ost, APicture ? APicture : Picture.get(), Ist.Pts, Ist.Quality);
     }
 
     // One block of ABytes bytes of a 440 Hz tone (interleaved 16-bit), whose
@@ -171,8 +172,11 @@ public:
         }
         Phase += Block.size() / InChannels;
         Ist.Pts = std::llround(ASeconds * 1000000);
-        Paths.OutputAudioFrame(
-            Output.get(), Ost, Ist, reinterpret_cast<const uint8_t*>(Block.data()), ABytes);
+        TAudioBlock block = DecodedBlock(Ist);
+        block.Data = reinterpret_cast<const uint8_t*>(Block.data());
+        block.Size = ABytes;
+        block.SyncPts = Ist.Pts;
+        Paths.OutputAudioFrame(Output.get(), Ost, Ist, block);
     }
 
     // Flushes, writes the trailer and reads the packets back.
@@ -205,7 +209,7 @@ public:
 
     TPathTask Task;
     std::atomic<bool> StopRequested {false};
-    TTranscodeState Run;
+    TRunCounters Run;
     TOutputPaths Paths {Task, StopRequested, Run};
     TInputStreamState Ist;
     TOutputStreamState Ost;

@@ -33,23 +33,6 @@
 namespace trevalux::test {
 namespace {
 
-// The libx264 settings of every H.264 case: one thread, whatever the number
-// of processors, and on processors with AVX-512 the instruction sets below
-// it (each of them is present on every such processor). libx264's AVX-512
-// code reads memory it allocated and never wrote, so its pictures change with
-// whatever the heap held before: after another H.264 conversion in the same
-// process, from run to run, and with MALLOC_PERTURB_, even for an encoder
-// fed fully written pictures. Without it the bytes depend on the input alone.
-std::string PinnedH264Params()
-{
-    std::string params = "x264-params=threads=1";
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx512f"))
-        params += ":asm=MMX2,SSE2Fast,SSSE3,SSE4.2,AVX,FMA3,BMI2,AVX2";
-#endif
-    return params;
-}
-
 struct TGoldenCase {
     std::string_view Format; // format list entry; "copy" for the stream copy
     uint64_t Checksum; // FNV-1a 64 of the whole output file
@@ -127,41 +110,64 @@ std::string Extension(std::string_view AFormat)
     return row ? OutputExtension(row->FormatCode) : ".bin";
 }
 
-class GoldenOutputs : public TTranscodeFixture { };
+class GoldenOutputs : public TTranscodeFixture {
+protected:
+    // Converts the clip into every case of the table and compares the bytes.
+    void CheckEveryCase()
+    {
+        const bool print = std::getenv("TRX_GOLDEN_PRINT") != nullptr;
+        const std::string input = Make("clip.mp4", H264Aac(2.0));
+        const uint64_t input_sum = Fnv1a64(ReadWholeFile(input));
+        if (print)
+            std::printf("constexpr uint64_t kInputChecksum = 0x%016" PRIx64 "ULL;\n", input_sum);
+        EXPECT_EQ(input_sum, kInputChecksum)
+            << "the generated input changed: the checksums below no longer apply";
+
+        int n = 0;
+        for (const TGoldenCase& c : kGolden) {
+            const std::string label
+                = std::string(c.Format) + " " + std::string(c.VideoCodec) + " " + std::string(c.AudioCodec);
+            SCOPED_TRACE(label);
+            const bool copy = c.Format == "copy";
+            const TOutputOptions options = copy ? CopyBoth() : DriverRecord(c);
+            const std::string output
+                = Dir.File("out" + std::to_string(n++) + (copy ? ".mp4" : Extension(c.Format)));
+            const TRunRecord run = Convert(input, output, options);
+            EXPECT_TRUE(run.Finished);
+            EXPECT_FALSE(run.Exception) << run.Message;
+            const uint64_t sum = Fnv1a64(ReadWholeFile(output));
+            if (const char* keep = std::getenv("TRX_GOLDEN_KEEP")) {
+                std::error_code ec;
+                std::filesystem::copy_file(output,
+                    std::filesystem::path(keep) / std::filesystem::path(output).filename(),
+                    std::filesystem::copy_options::overwrite_existing, ec);
+            }
+            if (print)
+                std::printf("    %s: 0x%016" PRIx64 "ULL\n", label.c_str(), sum);
+            EXPECT_EQ(sum, c.Checksum) << std::hex << "0x" << sum;
+        }
+    }
+};
 
 TEST_F(GoldenOutputs, EveryFormatWritesTheRecordedBytes)
 {
-    const bool print = std::getenv("TRX_GOLDEN_PRINT") != nullptr;
-    const std::string input = Make("clip.mp4", H264Aac(2.0));
-    const uint64_t input_sum = Fnv1a64(ReadWholeFile(input));
-    if (print)
-        std::printf("constexpr uint64_t kInputChecksum = 0x%016" PRIx64 "ULL;\n", input_sum);
-    EXPECT_EQ(input_sum, kInputChecksum)
-        << "the generated input changed: the checksums below no longer apply";
+    CheckEveryCase();
+}
 
-    int n = 0;
-    for (const TGoldenCase& c : kGolden) {
-        const std::string label
-            = std::string(c.Format) + " " + std::string(c.VideoCodec) + " " + std::string(c.AudioCodec);
-        SCOPED_TRACE(label);
-        const bool copy = c.Format == "copy";
-        const TOutputOptions options = copy ? CopyBoth() : DriverRecord(c);
-        const std::string output
-            = Dir.File("out" + std::to_string(n++) + (copy ? ".mp4" : Extension(c.Format)));
-        const TRunRecord run = Convert(input, output, options);
-        EXPECT_TRUE(run.Finished);
-        EXPECT_FALSE(run.Exception) << run.Message;
-        const uint64_t sum = Fnv1a64(ReadWholeFile(output));
-        if (const char* keep = std::getenv("TRX_GOLDEN_KEEP")) {
-            std::error_code ec;
-            std::filesystem::copy_file(output,
-                std::filesystem::path(keep) / std::filesystem::path(output).filename(),
-                std::filesystem::copy_options::overwrite_existing, ec);
-        }
-        if (print)
-            std::printf("    %s: 0x%016" PRIx64 "ULL\n", label.c_str(), sum);
-        EXPECT_EQ(sum, c.Checksum) << std::hex << "0x" << sum;
-    }
+// The pipelined run writes the packets in the plain run's order, and with
+// decoder threads (the pictures' own time stamps as their clock) it puts
+// every picture where the plain run does: the very same bytes.
+TEST_F(GoldenOutputs, EveryFormatWritesTheRecordedBytesPipelined)
+{
+    Engine.SetPipelined(true);
+    CheckEveryCase();
+}
+
+TEST_F(GoldenOutputs, EveryFormatWritesTheRecordedBytesWithDecoderThreadsPipelined)
+{
+    Engine.SetPipelined(true);
+    Engine.SetCodecThreads(0);
+    CheckEveryCase();
 }
 
 // What an H.264 conversion writes must not depend on what the engine (or the

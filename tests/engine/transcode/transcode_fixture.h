@@ -22,6 +22,23 @@
 
 namespace trevalux::test {
 
+// The libx264 settings of every H.264 case: one thread, whatever the number
+// of processors, and on processors with AVX-512 the instruction sets below
+// it (each of them is present on every such processor). libx264's AVX-512
+// code reads memory it allocated and never wrote, so its pictures change with
+// whatever the heap held before: after another H.264 conversion in the same
+// process, from run to run, and with MALLOC_PERTURB_, even for an encoder
+// fed fully written pictures. Without it the bytes depend on the input alone.
+inline std::string PinnedH264Params()
+{
+    std::string params = "x264-params=threads=1";
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx512f"))
+        params += ":asm=MMX2,SSE2Fast,SSSE3,SSE4.2,AVX,FMA3,BMI2,AVX2";
+#endif
+    return params;
+}
+
 // Runs each one-shot at once when the test asks for it, on the test's thread.
 class TQueuedScheduler : public TMainThreadScheduler {
 public:
