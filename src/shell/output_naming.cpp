@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +64,14 @@ int RenameNoReplace(const QByteArray& AFrom, const QByteArray& ATo)
         return errno;
     ::unlink(AFrom.constData());
     return 0;
+}
+
+// The longest file name AFolder's file system takes, in bytes.
+qsizetype NameLimit(const QString& AFolder)
+{
+    const long limit = ::pathconf(
+        QFile::encodeName(AFolder.isEmpty() ? QStringLiteral(".") : AFolder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? limit : NAME_MAX;
 }
 
 } // namespace
@@ -149,8 +158,17 @@ TPendingOutput::TPendingOutput(const QString& AFinalPath)
 {
     const qsizetype separator = AFinalPath.lastIndexOf(QLatin1Char('/'));
     const QString folder = AFinalPath.left(separator + 1);
-    const QString base = FileNamePart(WithoutExtension(AFinalPath));
+    QString base = FileNamePart(WithoutExtension(AFinalPath));
     const QString extension = ExtensionPart(AFinalPath);
+    // A name the folder cannot hold fails now, before the conversion, not
+    // when the finished file is moved there. The hidden name is 8 bytes
+    // longer than the final one; where that passes the limit its base is
+    // shortened, so that every name the folder allows can be written.
+    const qsizetype limit = NameLimit(folder);
+    if (QFile::encodeName(FileNamePart(AFinalPath)).size() > limit)
+        ThrowSystemError(ENAMETOOLONG, QStringLiteral("cannot create %1").arg(AFinalPath));
+    while (!base.isEmpty() && QFile::encodeName(base + extension).size() + 8 > limit)
+        base.chop(base.size() > 1 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString random;
@@ -178,8 +196,14 @@ TPendingOutput::~TPendingOutput()
 
 QString TPendingOutput::Publish(const QString& AFinalPath, bool AReplace)
 {
-    if (!AnythingAt(FTempPath))
+    if (!AnythingAt(FTempPath)) {
+        // The writer removed an output that stayed empty; but when the folder
+        // is gone, what was written went with it.
+        std::error_code error;
+        if (!std::filesystem::is_directory(FsPath(FTempPath).parent_path(), error))
+            ThrowSystemError(ENOENT, QStringLiteral("%1: cannot take this name").arg(AFinalPath));
         return QString();
+    }
     const QString path = MoveToFreeName(FTempPath, AFinalPath, AReplace);
     FPublished = true;
     return path;

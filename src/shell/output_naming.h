@@ -77,7 +77,8 @@ QString MoveToFreeName(const QString& AFrom, const QString& AFinalPath, bool ARe
 class TPendingOutput {
 public:
     // Creates the hidden file for AFinalPath; throws std::system_error with
-    // the system's reason when the folder does not allow it.
+    // the system's reason when the folder does not allow it (a name longer
+    // than its file system takes included).
     explicit TPendingOutput(const QString& AFinalPath);
     ~TPendingOutput();
     TPendingOutput(const TPendingOutput&) = delete;
@@ -86,7 +87,8 @@ public:
     const QString& TempPath() const { return FTempPath; }
     // Moves the written file to AFinalPath with MoveToFreeName and returns
     // the name it got. Empty when nothing is left to move: the writer removed
-    // an output that stayed empty.
+    // an output that stayed empty. Throws std::system_error when it cannot
+    // be moved, or when nothing is left because its folder is gone.
     QString Publish(const QString& AFinalPath, bool AReplace);
 
 private:

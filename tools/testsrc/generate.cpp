@@ -685,6 +685,48 @@ bool CutBeforeIndex(const std::string& file, std::string& error)
     return false;
 }
 
+// The text subtitles of MediaSpec::subtitle_first: one SubRip line a
+// second ("Line 1", "Line 2" ...), each shown for 900 ms. Written as they
+// are: no encoder.
+class SubtitleWriter : public StreamWriter {
+public:
+    SubtitleWriter(AVFormatContext* oc, AVStream* st, double duration)
+        : StreamWriter(oc, st)
+        , lines_(std::max<int64_t>(1, static_cast<int64_t>(duration)))
+    {
+        st_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        st_->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+        st_->time_base = AVRational {1, 1000};
+    }
+
+    double NextTime() const override { return static_cast<double>(line_); }
+
+    bool Step(std::string& error) override
+    {
+        const std::string text = "Line " + std::to_string(line_ + 1);
+        int ret = av_new_packet(pkt_.get(), static_cast<int>(text.size()));
+        if (ret < 0) {
+            error = "cannot allocate a subtitle packet: " + AvError(ret);
+            return false;
+        }
+        std::memcpy(pkt_->data, text.data(), text.size());
+        pkt_->pts = pkt_->dts = av_rescale_q(line_ * 1000, AVRational {1, 1000}, st_->time_base);
+        pkt_->duration = av_rescale_q(900, AVRational {1, 1000}, st_->time_base);
+        pkt_->flags |= AV_PKT_FLAG_KEY;
+        pkt_->stream_index = st_->index;
+        if ((ret = av_interleaved_write_frame(oc_, pkt_.get())) < 0) {
+            error = "writing a subtitle packet failed: " + AvError(ret);
+            return false;
+        }
+        done_ = ++line_ >= lines_;
+        return true;
+    }
+
+private:
+    int64_t lines_;
+    int64_t line_ = 0;
+};
+
 // The cover art of MediaSpec::cover_art: one JPEG picture, encoded before
 // the header is written (the stream's parameters come from the encoder) and
 // written once, as the first packet after the header.
@@ -860,6 +902,12 @@ Result Write(const MediaSpec& spec, const std::string& path)
         return true;
     };
     bool ok = true;
+    if (spec.subtitle_first) {
+        AVStream* st = avformat_new_stream(oc.get(), nullptr);
+        if (!st)
+            return Fail("cannot add a stream");
+        writers.push_back(std::make_unique<SubtitleWriter>(oc.get(), st, spec.duration));
+    }
     if (spec.audio_first && main_audio)
         ok = add_audio(spec.audio, true);
     if (ok && main_video)

@@ -67,6 +67,7 @@ const char kUsage[]
       "  --gap-audio           cut the audio over the same span\n"
       "  --truncate-index      MP4/MOV/3GP: cut the file before its index\n"
       "  --cover-art           a 300x300 JPEG attached as cover art (MP3, MP4 family)\n"
+      "  --subtitle-first      a SubRip subtitle stream before all others (Matroska)\n"
       "Other\n"
       "  -v, --verbose         show the media libraries' messages\n"
       "  -h, --help            this text\n";
@@ -264,6 +265,8 @@ int Run(int argc, char** argv)
             spec.truncate_before_index = true;
         } else if (a == "--cover-art") {
             spec.cover_art = true;
+        } else if (a == "--subtitle-first") {
+            spec.subtitle_first = true;
         } else if (a == "--probe") {
             probe_file = Need(i, argc, argv);
         } else if (a == "--levels") {

@@ -148,6 +148,9 @@ struct MediaSpec {
     // stream of its own, marked as an attached picture (one packet, no
     // timing), after the streams above. MP3 and the MP4 family only.
     bool cover_art = false;
+    // A text subtitle stream (SubRip, one line a second) as stream 0, before
+    // all others. Formats that take SubRip only (Matroska).
+    bool subtitle_first = false;
 };
 
 // Raw elementary streams (whose container states no duration) need no flag:

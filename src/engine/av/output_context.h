@@ -17,16 +17,18 @@ struct TOutputContextDeleter {
 
     // Closes the file the context writes to, when the context opened one
     // itself (formats that write no file and caller-supplied I/O are left
-    // alone). Safe to call more than once.
-    static void CloseOutputByteStream(AVFormatContext* AContext)
+    // alone). Safe to call more than once. The library's result: negative
+    // when the last bytes could not be written or the system refused the
+    // close (some file systems report a full disk only then).
+    static int CloseOutputByteStream(AVFormatContext* AContext)
     {
         if (!AContext || !AContext->pb)
-            return;
+            return 0;
         if (AContext->flags & AVFMT_FLAG_CUSTOM_IO)
-            return;
+            return 0;
         if (AContext->oformat && (AContext->oformat->flags & AVFMT_NOFILE))
-            return;
-        ff::avio_closep(&AContext->pb);
+            return 0;
+        return ff::avio_closep(&AContext->pb);
     }
 };
 

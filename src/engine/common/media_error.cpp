@@ -1,6 +1,7 @@
 #include "engine/common/media_error.h"
 
 #include <cerrno>
+#include <system_error>
 
 #include "engine/av/ffmpeg.h"
 #include "engine/common/text_format.h"
@@ -39,6 +40,15 @@ const char* MediaErrorFormat(int AErrorCode)
 std::string MediaErrorText(const std::string& AName, int AErrorCode)
 {
     return Fmt(MediaErrorFormat(AErrorCode), AName.c_str());
+}
+
+std::string WriteErrorText(const std::string& AName, int AErrorCode)
+{
+    std::string text = MediaErrorText(AName, AErrorCode);
+    constexpr int kLastErrno = 4095; // the kernel's error numbers stay below
+    if (AErrorCode < 0 && AErrorCode > -kLastErrno)
+        text += "\r\n" + std::generic_category().message(-AErrorCode);
+    return text;
 }
 
 } // namespace trevalux

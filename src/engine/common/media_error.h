@@ -17,4 +17,12 @@ namespace trevalux {
 
 std::string MediaErrorText(const std::string& AName, int AErrorCode);
 
+// The message for a failed write of an output: MediaErrorText, then, on a
+// line of its own, the system's own words when the code is one of its error
+// numbers ("No space left on device", "File too large" ...). Without them a
+// full disk would read as "Error while opening file".
+//   WriteErrorText("av_write_trailer()", AVERROR(ENOSPC))
+//       == "av_write_trailer(): Error while opening file\r\nNo space left on device"
+std::string WriteErrorText(const std::string& AName, int AErrorCode);
+
 } // namespace trevalux

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/av/allocation.h"
 #include "engine/av/channel_layout.h"
 #include "engine/av/codec_close.h"
+#include "engine/av/output_context.h"
 #include "engine/av/rational.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
@@ -584,18 +587,27 @@ void TTranscoder::EndOfRun()
         Pipeline->WriteAll();
         EndPipeline();
     }
+    // AStep on every output; the first failure and the name of its file.
+    const auto first_error = [this](int (*AStep)(AVFormatContext*)) {
+        std::pair<int, std::string> failure {0, {}};
+        for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
+            AVFormatContext* file = OutputFile(static_cast<int>(k));
+            const int ret = AStep(file);
+            if (ret < 0 && failure.first == 0)
+                failure = {ret, file->url ? file->url : ""};
+        }
+        return failure;
+    };
     // The trailer flushes what the muxer and the byte stream still hold; when
     // that fails (a full disk) the file only looks finished, so the run fails
     // and its outputs are removed like those of any failed run.
-    int trailer_error = 0;
-    for (size_t k = 0; k < Options.OutputFiles.size(); ++k) {
-        const int ret = ff::av_write_trailer(OutputFile(static_cast<int>(k)));
-        if (ret < 0 && trailer_error == 0)
-            trailer_error = ret;
-    }
-    if (trailer_error < 0)
-        throw FFMpegException(MediaErrorText("av_write_trailer()", trailer_error));
-    PrintReport(true);
+    if (const int error = first_error(ff::av_write_trailer).first; error < 0)
+        throw FFMpegException(WriteErrorText("av_write_trailer()", error));
+    PrintReport(true); // measures the outputs through their byte streams
+    // Closed here, not when the task frees its files: a file system that
+    // reports a failed write only when the file is closed fails the run too.
+    if (const auto [error, name] = first_error(&TOutputContextDeleter::CloseOutputByteStream); error < 0)
+        throw FFMpegException(WriteErrorText(name, error));
     CloseOpenCodecs();
     Task.Finished = !Task.StopRequested;
     FreeTranscodeState();

@@ -10,7 +10,7 @@ void WritePacket(AVFormatContext* AFile, AVPacket* APacket)
 {
     int ret = ff::av_interleaved_write_frame(AFile, APacket);
     if (ret < 0)
-        throw FFMpegException(MediaErrorText("av_interleaved_write_frame()", ret));
+        throw FFMpegException(WriteErrorText("av_interleaved_write_frame()", ret));
 }
 
 } // namespace trevalux

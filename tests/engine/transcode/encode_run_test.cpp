@@ -111,7 +111,8 @@ TEST_F(EncodeRun, ATrailerThatCannotBeWrittenFailsTheRun)
         TRunRecord run = Convert(input, "/dev/full", o);
         EXPECT_FALSE(run.Finished);
         EXPECT_TRUE(run.Exception);
-        EXPECT_EQ(run.Message, "av_write_trailer(): Error while opening file");
+        // The text of the failed call, then the system's words for it.
+        EXPECT_EQ(run.Message, "av_write_trailer(): Error while opening file\r\nNo space left on device");
         EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "only regular files are removed";
     }
 }

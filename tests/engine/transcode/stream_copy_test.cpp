@@ -181,7 +181,7 @@ TEST_F(StreamCopy, AWriteErrorEndsTheRunAndRemovesTheOutput)
     TRunRecord run = Convert(input, output, o, in);
     EXPECT_FALSE(run.Finished);
     EXPECT_TRUE(run.Exception);
-    EXPECT_EQ(run.Message, "av_interleaved_write_frame(): Error while parsing header");
+    EXPECT_EQ(run.Message, "av_interleaved_write_frame(): Error while parsing header\r\nInvalid argument");
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(ReadWholeFile(input), before);
 }
