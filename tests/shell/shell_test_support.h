@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -105,5 +106,28 @@ public:
     int ProgressBar = -1;
     QString StatusText;
 };
+
+// Starts ADriver on the rows listed and waits, at most ATimeout
+// milliseconds (only a hang reaches it), until the run and every event of
+// its tasks are over.
+inline bool RunDriverToEnd(TConversionDriver& ADriver, int ATimeout)
+{
+    QSignalSpy finished(&ADriver, &TConversionDriver::RunFinished);
+    if (ADriver.ButtonConvertClick() != TConversionDriver::TStartResult::srStarted)
+        return false;
+    if (finished.isEmpty() && !finished.wait(ATimeout))
+        return false;
+    ADriver.FinishPendingEvents();
+    return true;
+}
+
+// The "Progress" text of every row.
+inline QStringList ProgressTexts(const TFileListModel& AList)
+{
+    QStringList texts;
+    for (int i = 0; i < AList.Count(); ++i)
+        texts.append(AList.Text(i, fcProgress));
+    return texts;
+}
 
 } // namespace trevalux::shelltest

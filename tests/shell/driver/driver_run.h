@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "engine/trevalux_engine.h"
@@ -38,24 +37,9 @@ struct TRun {
     }
 
     // Starts and waits until the run and every event of its tasks are over.
-    bool RunToEnd()
-    {
-        QSignalSpy finished(Driver.get(), &TConversionDriver::RunFinished);
-        if (Driver->ButtonConvertClick() != TConversionDriver::TStartResult::srStarted)
-            return false;
-        if (finished.isEmpty() && !finished.wait(kRunTimeout))
-            return false;
-        Driver->FinishPendingEvents();
-        return true;
-    }
+    bool RunToEnd() { return RunDriverToEnd(*Driver, kRunTimeout); }
 
-    QStringList Progress() const
-    {
-        QStringList texts;
-        for (int i = 0; i < List.Count(); ++i)
-            texts.append(List.Text(i, fcProgress));
-        return texts;
-    }
+    QStringList Progress() const { return ProgressTexts(List); }
 
     TFFmpegEngine Engine;
     TFileListModel List;

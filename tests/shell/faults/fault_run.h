@@ -7,7 +7,6 @@
 #include <memory>
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 
@@ -52,24 +51,9 @@ struct TFaultRun {
     }
 
     // Starts on the rows already listed and waits as above.
-    bool RunToEnd()
-    {
-        QSignalSpy finished(Driver.get(), &TConversionDriver::RunFinished);
-        if (Driver->ButtonConvertClick() != TConversionDriver::TStartResult::srStarted)
-            return false;
-        if (finished.isEmpty() && !finished.wait(kRunTimeout))
-            return false;
-        Driver->FinishPendingEvents();
-        return true;
-    }
+    bool RunToEnd() { return RunDriverToEnd(*Driver, kRunTimeout); }
 
-    QStringList Progress() const
-    {
-        QStringList texts;
-        for (int i = 0; i < List.Count(); ++i)
-            texts.append(List.Text(i, fcProgress));
-        return texts;
-    }
+    QStringList Progress() const { return ProgressTexts(List); }
 
     QString Reason(int ARow) const { return List.Row(ARow).FailReason; }
 
