@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -160,8 +161,9 @@ inline TOutputOptions CopyRecord()
 
 // ------------------------------------------------------ Library threading
 
-// How the video codec contexts are opened. The engine opens every codec
-// context with thread_count 1; a count of 1 here leaves that as it is, 0 asks
+// How the video codec contexts are opened. With its default CodecThreads of 1
+// the engine opens every codec context but libx264's with thread_count 1;
+// a count of 1 here leaves that as it is, 0 asks
 // the library for its automatic count, and Type is the thread_type
 // (FF_THREAD_FRAME, FF_THREAD_SLICE or both).
 struct TThreading {
@@ -259,8 +261,8 @@ inline uint8_t* SideDataWithStats(const AVPacket* APacket, AVPacketSideDataType 
 } // namespace detail
 
 // Routes the engine's bound avcodec_open2 through OpenWithThreading and its
-// av_packet_get_side_data through SideDataWithStats. The engine keeps
-// thread_count 1 on every context it opens; this lets the benchmarks measure
+// av_packet_get_side_data through SideDataWithStats. With CodecThreads 1
+// the engine keeps thread_count 1 on the contexts it opens; this lets the benchmarks measure
 // other settings without touching it. Call once, after the libraries are
 // bound and before any conversion starts.
 inline void InstallThreadingSwitch()
@@ -368,6 +370,30 @@ private:
     bool QueueDone = false;
     TRunResult Result;
 };
+
+// The start of every benchmark program: binds AEngine's libraries and writes
+// the benchmark clip to AClip; AFrames (may be null) gets its pictures. Says
+// what failed on the standard error and returns false.
+inline bool BindAndWriteClip(TBenchEngine& AEngine, const std::string& AClip, int64_t* AFrames = nullptr)
+{
+    if (const std::string error = AEngine.Bind(); !error.empty()) {
+        std::cerr << "cannot bind the media libraries: " << error << "\n";
+        return false;
+    }
+    if (auto r = testmedia::Generate(ClipSpec(), AClip); !r) {
+        std::cerr << "cannot generate the source clip: " << r.error << "\n";
+        return false;
+    }
+    if (AFrames) {
+        const testmedia::MediaInfo clip = testmedia::Probe(AClip);
+        if (!clip.ok || !clip.Video()) {
+            std::cerr << "the source clip is unreadable: " << clip.error << "\n";
+            return false;
+        }
+        *AFrames = clip.Video()->frames;
+    }
+    return true;
+}
 
 // ------------------------------------------------------------ A/V timing
 

@@ -612,16 +612,10 @@ int main(int argc, char** argv)
     }
     g.Engine = std::make_unique<TBenchEngine>();
     g.Engine->KeepLogs = false;
-    if (const std::string error = g.Engine->Bind(); !error.empty()) {
-        std::cerr << "cannot bind the media libraries: " << error << "\n";
-        return 1;
-    }
     g.Dir = std::make_unique<TScratchDir>();
     g.Clip = g.Dir->File("clip.mp4");
-    if (auto r = trevalux::testmedia::Generate(ClipSpec(), g.Clip); !r) {
-        std::cerr << "cannot generate the source clip: " << r.error << "\n";
+    if (!BindAndWriteClip(*g.Engine, g.Clip))
         return 1;
-    }
     trevalux::testmedia::MediaSpec turned = ClipSpec();
     turned.video.rotation = 90;
     g.TurnedClip = g.Dir->File("turned.mp4");

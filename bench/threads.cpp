@@ -112,22 +112,10 @@ int main(int argc, char** argv)
     TGlobals& g = G();
     g.Engine = std::make_unique<TBenchEngine>();
     g.Engine->KeepLogs = false;
-    if (const std::string error = g.Engine->Bind(); !error.empty()) {
-        std::cerr << "cannot bind the media libraries: " << error << "\n";
-        return 1;
-    }
     g.Dir = std::make_unique<TScratchDir>();
     g.Clip = g.Dir->File("clip.mp4");
-    if (auto r = trevalux::testmedia::Generate(ClipSpec(), g.Clip); !r) {
-        std::cerr << "cannot generate the source clip: " << r.error << "\n";
+    if (!BindAndWriteClip(*g.Engine, g.Clip, &g.ClipFrames))
         return 1;
-    }
-    const trevalux::testmedia::MediaInfo clip = trevalux::testmedia::Probe(g.Clip);
-    if (!clip.ok || !clip.Video()) {
-        std::cerr << "the source clip is unreadable: " << clip.error << "\n";
-        return 1;
-    }
-    g.ClipFrames = clip.Video()->frames;
     // Modes interleaved per case, so that a change of load hits all of them.
     for (const TCase& c : kCases) {
         for (const TMode& m : kModes) {
