@@ -48,6 +48,11 @@ dict=$seeds/options.dict
 sed -n 's/^ *{"\([A-Za-z0-9_]*\)", TRow::.*/"\1"/p' "$root/src/engine/options/option_state.cpp" >"$dict"
 printf '"="\n"\\x0a"\n"x"\n":"\n"0x"\n"$"\n"e+"\n' >>"$dict"
 
+# The conversion target writes its files under TMPDIR: keep them (and what a
+# crashed run leaves behind) in the build folder.
+mkdir -p "$build/fuzz-tmp"
+export TMPDIR="$(cd "$build/fuzz-tmp" && pwd)"
+
 status=0
 run() {
     name=$1
