@@ -14,7 +14,6 @@
 #include <string>
 
 #include "engine/trevalux_engine.h"
-#include "fuzz_support.h"
 
 namespace trevalux::fuzz {
 namespace {
@@ -109,12 +108,6 @@ void Convert(const uint8_t* AData, size_t ASize)
 
 } // namespace
 } // namespace trevalux::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    trevalux::fuzz::BindLibrariesOrDie();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {

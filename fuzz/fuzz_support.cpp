@@ -1,20 +1,19 @@
-#include "fuzz_support.h"
-
+// Linked into every fuzz target: libFuzzer calls LLVMFuzzerInitialize once
+// before the first input. It binds the media libraries and libmyutil from the
+// build's Common folder, as the programs do, and silences the libraries, so
+// that a run prints only what the fuzzer finds.
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/binding/library_loader.h"
 #include "engine/trevalux_engine.h"
 
-namespace trevalux::fuzz {
-
-void BindLibrariesOrDie()
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!LoadLibraries(TRX_COMMON_DIR, true)) {
-        std::fprintf(stderr, "cannot bind the media libraries: %s\n", LibrariesError().c_str());
+    if (!trevalux::LoadLibraries(TRX_COMMON_DIR, true)) {
+        std::fprintf(stderr, "cannot bind the media libraries: %s\n", trevalux::LibrariesError().c_str());
         std::exit(1);
     }
-    SetLibraryLogLevel(-1);
+    trevalux::SetLibraryLogLevel(-1);
+    return 0;
 }
-
-} // namespace trevalux::fuzz

@@ -19,7 +19,6 @@
 #include "engine/hooks/hook_ranges.h"
 #include "engine/options/option_state.h"
 #include "engine/options/option_text.h"
-#include "fuzz_support.h"
 
 namespace trevalux::fuzz {
 namespace {
@@ -106,12 +105,6 @@ void ConvertNumbers(const std::string& AText)
 
 } // namespace
 } // namespace trevalux::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    trevalux::fuzz::BindLibrariesOrDie();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {

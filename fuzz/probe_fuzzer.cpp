@@ -6,13 +6,6 @@
 #include "engine/av/memory_input.h"
 #include "engine/probe/av_probe.h"
 #include "engine/probe/probe_input.h"
-#include "fuzz_support.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    trevalux::fuzz::BindLibrariesOrDie();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {
