@@ -411,6 +411,10 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
             AOutput.ResampleWidth = dec_width - crop_left - crop_right;
             AOutput.ResampleHeight = dec_height - crop_top - crop_bottom;
             AOutput.ResampleFormat = dec_format;
+            // A stream of a codec the libraries do not know states no picture
+            // format; the scaler would abort the whole program on it.
+            if (!ff::av_pix_fmt_desc_get(dec_format) || !ff::av_pix_fmt_desc_get(enc->pix_fmt))
+                throw FFMpegException("Cannot get resampling context");
             AOutput.ScaleContext.reset(ff::sws_getContext(AOutput.ResampleWidth, AOutput.ResampleHeight,
                 AOutput.ResampleFormat, enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom,
                 enc->pix_fmt, Options.SwsFlags, nullptr, nullptr, nullptr));
