@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,17 +27,15 @@ constexpr TOutputFormat kFormats[] = {
     {"out.mp3", "", "libmp3lame"},
 };
 
-// The folder of this process's files, removed at exit.
+// The folder of this process's files. Each input's files go when its
+// conversion ends; libFuzzer leaves without running exit handlers, so the
+// folder stays (fuzz/run.sh puts it in the build folder and clears it).
 const std::filesystem::path& WorkFolder()
 {
     static const std::filesystem::path folder = [] {
         std::filesystem::path dir
             = std::filesystem::temp_directory_path() / ("trevalux-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(WorkFolder(), ec);
-        });
         return dir;
     }();
     return folder;
@@ -104,6 +100,10 @@ void Convert(const uint8_t* AData, size_t ASize)
     if (terminated != tasks || reason_missing)
         __builtin_trap();
     engine.ClearTasks();
+    std::error_code ec;
+    std::filesystem::remove(input, ec);
+    for (const TOutputFormat& format : kFormats)
+        std::filesystem::remove(WorkFolder() / format.FileName, ec);
 }
 
 } // namespace

@@ -50,6 +50,7 @@ printf '"="\n"\\x0a"\n"x"\n":"\n"0x"\n"$"\n"e+"\n' >>"$dict"
 
 # The conversion target writes its files under TMPDIR: keep them (and what a
 # crashed run leaves behind) in the build folder.
+rm -rf "$build/fuzz-tmp"
 mkdir -p "$build/fuzz-tmp"
 export TMPDIR="$(cd "$build/fuzz-tmp" && pwd)"
 
