@@ -39,4 +39,6 @@
     X(av_muxer_iterate)                                                                                      \
     X(avformat_version)                                                                                      \
     X(av_stream_get_side_data)                                                                               \
-    X(av_stream_new_side_data)
+    X(av_stream_new_side_data)                                                                               \
+    X(avio_alloc_context)                                                                                    \
+    X(avio_context_free)

@@ -11,6 +11,7 @@
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/common/media_error.h"
 #include "engine/common/text_format.h"
+#include "engine/probe/probe_input.h"
 
 namespace trevalux {
 
@@ -105,6 +106,16 @@ void TAVProbe::Close()
 
 bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormatName)
 {
+    return Open(AFileName, AFormatName, nullptr);
+}
+
+bool LoadFileFrom(TAVProbe& AProbe, AVIOContext* AInput, const std::string& AName)
+{
+    return AProbe.Open(AName, std::string(), AInput);
+}
+
+bool TAVProbe::Open(const std::string& AFileName, const std::string& AFormatName, AVIOContext* AInput)
+{
     CheckLibraries();
     Close();
 
@@ -123,6 +134,7 @@ bool TAVProbe::LoadFile(const std::string& AFileName, const std::string& AFormat
         FLastError = MediaErrorText(AFileName, AVERROR(ENOMEM));
         return false;
     }
+    raw->pb = AInput;
     int err = ff::avformat_open_input(&raw, AFileName.c_str(), format, nullptr);
     Context.reset(raw);
     if (err < 0) {

@@ -21,6 +21,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVIOContext;
 
 namespace trevalux {
 
@@ -111,6 +112,10 @@ private:
     };
 
     void ResetStatistics();
+    // LoadFile's work. With AInput the file is read through that I/O context
+    // (engine/probe/probe_input.h) and AFileName only names it.
+    bool Open(const std::string& AFileName, const std::string& AFormatName, AVIOContext* AInput);
+    friend bool LoadFileFrom(TAVProbe& AProbe, AVIOContext* AInput, const std::string& AName);
 
     std::unique_ptr<AVFormatContext, TContextCloser> Context;
     std::string FLastError;

@@ -412,9 +412,11 @@ void TTranscoder::SetEncodeParameters(TOutputStreamState& AOutput, TInputStreamS
             AOutput.ResampleHeight = dec_height - crop_top - crop_bottom;
             AOutput.ResampleFormat = dec_format;
             // A stream the analysis saw no picture of (none at all, or none
-            // it could decode) has no pixel format, which the scaler's
-            // set-up does not check for before it relies on it.
-            if (dec_format == AV_PIX_FMT_NONE || AOutput.ResampleWidth <= 0 || AOutput.ResampleHeight <= 0)
+            // it could decode), or one of a codec the libraries do not know,
+            // has no pixel format, which the scaler's set-up does not check
+            // for before it relies on it: it would abort the whole program.
+            if (!ff::av_pix_fmt_desc_get(dec_format) || !ff::av_pix_fmt_desc_get(enc->pix_fmt)
+                || AOutput.ResampleWidth <= 0 || AOutput.ResampleHeight <= 0)
                 throw FFMpegException("Cannot get resampling context");
             AOutput.ScaleContext.reset(ff::sws_getContext(AOutput.ResampleWidth, AOutput.ResampleHeight,
                 AOutput.ResampleFormat, enc->width - pad_left - pad_right, enc->height - pad_top - pad_bottom,

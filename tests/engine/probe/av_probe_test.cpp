@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/av/memory_input.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/common/ffmpeg_exception.h"
 #include "engine/component/ffmpeg_engine.h"
 #include "engine/probe/av_probe.h"
+#include "engine/probe/probe_input.h"
 #include "support/test_support.h"
 #include "testmedia.h"
 
@@ -200,6 +203,46 @@ TEST_F(ProbeTest, VideoFileStatisticsStreamAndFileInfo)
     EXPECT_STREQ(file.Album, "");
     EXPECT_EQ(file.Year, 2008);
     EXPECT_EQ(file.Track, 3);
+}
+
+// The fuzz targets probe bytes held in memory; reading them through the I/O
+// context, seeks included (an MP4 keeps its index at the end), must find what
+// the file gives, and a file that cannot be analysed still fails with a reason.
+TEST_F(ProbeTest, BytesInMemoryGiveTheFactsOfTheFile)
+{
+    for (const char* name : {"clip.mp4", "tone.m4a", "raw.m2v", "cut.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Media(name);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TAVProbe from_file;
+        const bool file_loaded = from_file.LoadFile(path, "");
+
+        TMemoryInput input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        TAVProbe from_memory;
+        ASSERT_EQ(LoadFileFrom(from_memory, input.Get(), name), file_loaded) << from_memory.LastError();
+        if (!file_loaded) {
+            EXPECT_FALSE(from_memory.LastError().empty());
+            ExpectClosed(from_memory);
+            continue;
+        }
+        EXPECT_EQ(from_memory.StreamCount(), from_file.StreamCount());
+        EXPECT_EQ(from_memory.FirstVideoStream(), from_file.FirstVideoStream());
+        EXPECT_EQ(from_memory.FirstAudioStream(), from_file.FirstAudioStream());
+        TAVVideoStreamInfo a;
+        TAVVideoStreamInfo b;
+        from_file.GetVideoStreamInfo(a);
+        from_memory.GetVideoStreamInfo(b);
+        EXPECT_EQ(b.Width, a.Width);
+        EXPECT_EQ(b.Duration, a.Duration);
+        TAVFileInfo fa;
+        TAVFileInfo fb;
+        from_file.GetFileInfo(fa);
+        from_memory.GetFileInfo(fb);
+        EXPECT_EQ(fb.Duration, fa.Duration);
+        EXPECT_STREQ(fb.Title, fa.Title);
+        from_memory.Close(); // before the bytes' I/O context goes
+    }
 }
 
 TEST_F(ProbeTest, DisplayAspectUsesTheSampleAspect)

@@ -60,6 +60,39 @@ TEST_F(SetupErrors, EndTheTaskWithTheirTexts)
     EXPECT_EQ(ReadWholeFile(input), before);
 }
 
+// Found by fuzz_convert: a MOV whose video track names a codec nobody knows
+// ("kpeg" for "jpeg") states no picture format, and the scaler the set-up
+// made for it aborted the program inside the library.
+TEST_F(SetupErrors, AVideoStreamOfAnUnknownCodecEndsTheTaskWithAReason)
+{
+    testmedia::MediaSpec spec;
+    spec.duration = 0.2;
+    spec.video.codec = "mjpeg";
+    spec.video.width = 64;
+    spec.video.height = 48;
+    spec.audio.codec = "pcm_s16le";
+    spec.audio.channels = 1;
+    std::string bytes = ReadWholeFile(Make("clip.mov", spec));
+    const std::size_t tag = bytes.find("jpeg");
+    ASSERT_NE(tag, std::string::npos);
+    bytes[tag] = 'k';
+    const std::string input = Dir.File("unknown.mov");
+    std::ofstream(input, std::ios::binary) << bytes;
+
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.AudioCodec = "aac";
+    o.FrameSize = "160x120";
+    const std::string output = Dir.File("out.mp4");
+    ASSERT_TRUE(Prepare(input, output, o)) << SetupError;
+    const TRunRecord run = Run();
+    EXPECT_TRUE(run.Terminated);
+    EXPECT_FALSE(run.Finished);
+    EXPECT_EQ(run.Message, "Cannot get resampling context");
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(ReadWholeFile(input), bytes);
+}
+
 TEST_F(SetupErrors, AStreamMapPicksTheSourceAndTheSyncStream)
 {
     // Two audio streams in the input: the map takes the second one.
