@@ -147,8 +147,9 @@ std::string LoadAverage()
 
 // ---------------------------------------------------------------- Inputs
 
-// The inputs and the spec each is generated from; a file already in the
-// media folder is reused when its stamp (the spec as text) matches.
+// The inputs and the media settings each is generated from; a file already
+// in the media folder is reused when its stamp (those settings as text)
+// matches.
 struct TInput {
     std::string Key; // row label
     std::string Title; // what it is, for the report
