@@ -92,8 +92,11 @@ private slots:
             if (rows.isEmpty())
                 return;
             int sum = 0;
-            for (const int row : rows)
-                sum += run.List.Text(row, fcProgress).chopped(1).toInt(); // "" counts 0
+            for (const int row : rows) {
+                QString percent = run.List.Text(row, fcProgress);
+                percent.chop(1); // "n%" gives n; a row with no text yet counts 0
+                sum += percent.toInt();
+            }
             QCOMPARE(run.FrontEnd.ProgressBar, sum / int(rows.size()));
             ++bar_checks;
             totals.append(Kilobytes(run.FrontEnd.StatusText));
