@@ -21,6 +21,7 @@
     X(av_strdup)                                                                                             \
     X(av_malloc)                                                                                             \
     X(av_mallocz)                                                                                            \
+    X(av_max_alloc)                                                                                          \
     X(av_realloc)                                                                                            \
     X(av_free)                                                                                               \
     X(av_freep)                                                                                              \

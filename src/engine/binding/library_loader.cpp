@@ -66,10 +66,17 @@ bool LoadLibraries(const std::string& AFolder, bool AVersioned)
         }
     }
     Loaded = ok;
-    if (ok)
+    if (ok) {
         LibraryLogThreshold = ff::av_log_get_level();
-    else
+        // A header may claim a block of any size (a WAV's LIST chunk of
+        // 0x7f7f7f7f bytes made the demuxer allocate and touch 2 GB for a
+        // 176-byte file). No picture, packet or table a phone-sized
+        // conversion needs comes near this, so larger blocks are refused and
+        // the file fails with the library's reason instead.
+        ff::av_max_alloc(kMaxLibraryAllocation);
+    } else {
         UnloadLibraries();
+    }
     return Loaded;
 }
 
