@@ -348,7 +348,17 @@ void TConversionDriver::EngineTerminate(
         ClearEngineTasks();
         FrontEnd.SetProgressBar(0);
         FConverting = false;
+        TickSoon();
     }
+}
+
+void TConversionDriver::TickSoon()
+{
+    // A run stopped or ended meanwhile has stopped the timer.
+    QTimer::singleShot(0, this, [this] {
+        if (Timer.isActive())
+            TimerConvertAgainTimer();
+    });
 }
 
 void TConversionDriver::ButtonStopConvertClick()
@@ -522,6 +532,8 @@ void TConversionDriver::RunningRowTerminate(int32_t AIndex, bool AException, con
     if (FRunActive) {
         FillRunningRows();
         ShowRunningProgress();
+        if (FQueueFinished && Running.empty())
+            TickSoon();
     }
 }
 

@@ -227,6 +227,10 @@ private:
         int ARow, const QStringList& AReserved, TRowOutput& AOutput, int32_t& ATask, QString& AReason);
     // "All Conversions Completed": the end of a run that was not stopped.
     void CompleteRun();
+    // The last row has ended: the timer's next tick would end the run, so
+    // it is run as soon as the current event is handled instead of up to a
+    // tick later (a short file would otherwise wait longer than it took).
+    void TickSoon();
     // More than one at once: starts checked rows until that many run or no
     // checked row is left (then the queue is finished).
     void FillRunningRows();

@@ -1,9 +1,10 @@
 // The conversion driver with a real engine on generated files: the Start
 // checks, the row walk over checked and unchecked rows, the timer's
-// second-tick start, Stop answered No and Yes, Stop between rows, rows that
-// fail while being set up, the records handed to the engine, outputs that
-// would have replaced an input, and outputs written under a hidden name that
-// appear under their own only when complete.
+// second-tick start, the run's end without waiting for a tick, Stop answered
+// No and Yes, Stop between rows, rows that fail while being set up, the
+// records handed to the engine, outputs that would have replaced an input,
+// and outputs written under a hidden name that appear under their own only
+// when complete.
 #include <map>
 #include <memory>
 
@@ -167,6 +168,30 @@ private slots:
         QVERIFY(run.RunToEnd());
         QCOMPARE(started_on_tick, 2);
         QCOMPARE(run.Progress(), (QStringList {"Done", "Done"}));
+    }
+
+    // The run ends as soon as its last row has, not on the timer's next
+    // tick (a short file would wait longer than it took). The timer is
+    // slowed to an hour, so a tick never comes.
+    void LastRowEndsTheRunAtOnce_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at once") << 2;
+    }
+    void LastRowEndsTheRunAtOnce()
+    {
+        QFETCH(int, jobs);
+        TRun run;
+        run.Options.SetSimultaneousConversions(jobs);
+        run.Driver->AddFiles(Clips.mid(0, 1));
+        run.Driver->TimerConvertAgain().setInterval(3600 * 1000);
+        int ticks = 0;
+        connect(&run.Driver->TimerConvertAgain(), &QTimer::timeout, [&] { ++ticks; });
+        QVERIFY(run.RunToEnd());
+        QCOMPARE(ticks, 0);
+        QCOMPARE(run.Progress(), QStringList {"Done"});
+        QCOMPARE(run.FrontEnd.Messages, QStringList {"All Conversions Completed"});
     }
 
     // Stop while a row converts: No lets the paused task go on; Yes, asked
