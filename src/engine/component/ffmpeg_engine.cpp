@@ -2,6 +2,10 @@
 
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/binding/library_loader.h"
 #include "engine/component/ffmpeg_task.h"
@@ -31,6 +35,18 @@ bool TakeRecord(TRecord* AOptions, const std::string& AFileName, TRecord& ATaskC
         AOptions->FileName = AFileName;
     ATaskCopy = *AOptions;
     return true;
+}
+
+// Hands the heap's free pages back to the system before a conversion. The
+// probe that AddInput runs (and the file list's probes) free their decoders
+// on the calling thread, while the conversion allocates on its own threads,
+// whose heaps glibc keeps apart: without this, a 720p probe's few megabytes
+// stay resident beside the conversion for its whole run.
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -283,6 +299,7 @@ void TCustomFFmpegEngine::StartTask(int32_t AIndex)
         task = TaskList.Items(AIndex);
         threaded = ThreadCount > 0;
     }
+    ReleaseFreedMemory();
     task->ProgressInterval = static_cast<int64_t>(ProgressInterval()) * 1000;
     task->CodecThreads = CodecThreads();
     task->Pipelined = Pipelined();

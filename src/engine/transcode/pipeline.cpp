@@ -14,8 +14,10 @@ namespace trevalux {
 namespace {
 
 // Pieces a path's queue holds: enough to keep both sides busy, few enough
-// that the pictures held stay a handful.
-constexpr size_t kPictureDepth = 4;
+// that the pictures held stay a handful. Each queued picture keeps one of
+// the decoder's buffers (1.4 MB at 720p); more than two gained no speed on
+// two cores.
+constexpr size_t kPictureDepth = 2;
 constexpr size_t kSoundDepth = 8;
 
 } // namespace
