@@ -1,6 +1,7 @@
 // The main window, driven as a user drives it: its layout and texts, the
-// format list, adding files, the checks of Start, a real conversion, Stop,
-// closing, the settings across two starts and the options dialog.
+// format list, adding files, the checks of Start, a real conversion (one
+// row at a time and two at once), Stop, closing, the settings across two
+// starts and the options dialog.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -419,10 +420,21 @@ private slots:
         QVERIFY(w.Button("ButtonAddFile")->isEnabled());
     }
 
+    // One row at a time, and two at once ("Simultaneous conversions").
+    void conversionToDone_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at once") << 2;
+    }
     void conversionToDone()
     {
+        QFETCH(int, jobs);
+        QVERIFY(QDir(Output).removeRecursively() && QDir().mkpath(Output));
         TWindows w;
         QVERIFY(w.Show());
+        w.Form4->findChild<QSpinBox*>(QStringLiteral("SpinSimultaneous"))->setValue(jobs);
+        QCOMPARE(w.Form1.Options().SimultaneousConversions(), jobs);
         w.Dialogs.Files = {Clip, NotMedia, Clip2};
         w.Button("ButtonAddFile")->click();
         QTRY_COMPARE(w.Form1.List().Count(), 3);
@@ -443,6 +455,8 @@ private slots:
 
         w.Button("ButtonConvert")->click();
         QVERIFY(w.Form1.Driver().Converting());
+        if (jobs > 1) // the row that cannot be opened gives its place to the next
+            QCOMPARE(w.Form1.Driver().RunningRows(), (QList<int> {0, 2}));
         // Locked while it runs: the buttons, the lists, the slider, the menus.
         for (const char* name : {"ButtonAddFile", "ButtonRemove", "ButtonClear", "ButtonConvert"})
             QVERIFY2(!w.Button(name)->isEnabled(), name);
@@ -464,6 +478,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(
             w.Dialogs.Messages.contains(QStringLiteral("All Conversions Completed")), kRunTimeout);
+        QCOMPARE(w.Dialogs.Messages.count(QStringLiteral("All Conversions Completed")), 1);
         QCOMPARE(w.Form1.List().Text(0, fcProgress), QStringLiteral("Done"));
         QCOMPARE(w.Form1.List().Text(1, fcProgress), QStringLiteral("Fail"));
         QCOMPARE(w.Form1.List().Text(2, fcProgress), QStringLiteral("Done"));
@@ -474,8 +489,8 @@ private slots:
             QVERIFY2(tip.contains(QStringLiteral("notes.txt")), qPrintable(tip));
         }
         QVERIFY(list->model()->index(0, 0).data(Qt::ToolTipRole).toString().isEmpty());
-        QVERIFY(QFileInfo::exists(QDir(Output).filePath(QStringLiteral("clip.mp4"))));
-        QVERIFY(QFileInfo::exists(QDir(Output).filePath(QStringLiteral("clip2.mp4"))));
+        QCOMPARE(QDir(Output).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList {QStringLiteral("clip.mp4"), QStringLiteral("clip2.mp4")}));
         QVERIFY2(std::any_of(bar.begin(), bar.end(), [](int AValue) { return AValue > 0; }),
             "progress bar never moved");
         QCOMPARE(bar.back(), 0);
