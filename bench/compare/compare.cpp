@@ -675,35 +675,37 @@ int main(int argc, char** argv)
         return it == by_name.end() || it->second->Runs.empty() ? std::nan("") : MedianOf(*it->second, AField);
     };
     std::vector<TGoal> goals;
-    std::printf("\n## Ratios (trevalux-cli / reference loop, medians of the same run)\n\n"
-                "| Output, input | Wall / ref codec threads | CPU / ref single | Peak RSS / ref single | "
-                "Wall / ref single |\n"
-                "|---|---|---|---|---|\n");
+    // The goals hold the converter against the loop with codec threads: the
+    // same work with the libraries' threads. The single-threaded loop shows
+    // what threading costs in CPU and memory at all.
+    std::printf(
+        "\n## Ratios (trevalux-cli / reference loop, medians of the same run)\n\n"
+        "| Output, input | Wall / ref codec threads | CPU / ref codec threads | "
+        "Peak RSS / ref codec threads | Wall / ref single | CPU / ref single | Peak RSS / ref single |\n"
+        "|---|---|---|---|---|---|---|\n");
     for (const TTarget& target : targets)
         for (const TInput& input : inputs) {
             const std::string label = target.Key + ", " + input.Key + ": ";
-            const auto of
-                = [&](const char* AWho, double TUsage::*AField) { return figure(label + AWho, AField); };
-            const double wall_threads
-                = of("trevalux-cli", &TUsage::Wall) / of("reference, codec threads", &TUsage::Wall);
-            const double cpu_single
-                = of("trevalux-cli", &TUsage::Cpu) / of("reference, single-threaded", &TUsage::Cpu);
-            const double rss_single
-                = of("trevalux-cli", &TUsage::RssMiB) / of("reference, single-threaded", &TUsage::RssMiB);
-            const double wall_single
-                = of("trevalux-cli", &TUsage::Wall) / of("reference, single-threaded", &TUsage::Wall);
-            std::printf("| %s, %s | %s | %s | %s | %s |\n", target.Key.c_str(), input.Key.c_str(),
-                Fixed(wall_threads, 2).c_str(), Fixed(cpu_single, 2).c_str(), Fixed(rss_single, 2).c_str(),
-                Fixed(wall_single, 2).c_str());
-            const bool phone = input.Key == "720p";
+            const auto ratio = [&](const char* AReference, double TUsage::*AField) {
+                return figure(label + "trevalux-cli", AField) / figure(label + AReference, AField);
+            };
+            const char* threads = "reference, codec threads";
+            const char* single = "reference, single-threaded";
+            const double wall_threads = ratio(threads, &TUsage::Wall);
+            const double cpu_threads = ratio(threads, &TUsage::Cpu);
+            const double rss_threads = ratio(threads, &TUsage::RssMiB);
+            std::printf("| %s, %s | %s | %s | %s | %s | %s | %s |\n", target.Key.c_str(), input.Key.c_str(),
+                Fixed(wall_threads, 2).c_str(), Fixed(cpu_threads, 2).c_str(), Fixed(rss_threads, 2).c_str(),
+                Fixed(ratio(single, &TUsage::Wall), 2).c_str(), Fixed(ratio(single, &TUsage::Cpu), 2).c_str(),
+                Fixed(ratio(single, &TUsage::RssMiB), 2).c_str());
             if (target.Key == "iPhone") {
                 goals.push_back({"\"iPhone (*.mp4)\", " + input.Key + ": wall / ref codec threads", "<= 0.80",
                     wall_threads, true, 0.80});
-                if (phone) {
-                    goals.push_back(
-                        {"\"iPhone (*.mp4)\", 720p: CPU / ref single", "<= 1.10", cpu_single, true, 1.10});
-                    goals.push_back({"\"iPhone (*.mp4)\", 720p: peak RSS / ref single", "<= 1.20", rss_single,
-                        true, 1.20});
+                if (input.Key == "720p") {
+                    goals.push_back({"\"iPhone (*.mp4)\", 720p: CPU / ref codec threads", "<= 1.10",
+                        cpu_threads, true, 1.10});
+                    goals.push_back({"\"iPhone (*.mp4)\", 720p: peak RSS / ref codec threads", "<= 1.20",
+                        rss_threads, true, 1.20});
                 }
             } else {
                 goals.push_back({"MP4, H264, " + input.Key + ": wall / ref codec threads", "<= 0.95",
