@@ -3,14 +3,24 @@
 // used here changes its threads with the task's setting (libx264 is pinned
 // to one thread), so every mode must write the very same bytes as a plain
 // run, and end with the same progress. Stop, pause and failures of a
-// pipelined run behave as in a plain one.
+// pipelined run behave as in a plain one, and every thread of a run takes
+// the task's priority.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 #include "transcode_fixture.h"
 
@@ -283,6 +293,98 @@ TEST_F(ThreadedRun, APipelinedRunPausesResumesAndStops)
             ASSERT_TRUE(out.ok) << out.error;
             EXPECT_LT(out.Video()->frames, 300) << "a stopped run ends early";
         }
+    }
+}
+
+// How the scheduler treats a thread of this process: its nice value and
+// policy (SCHED_OTHER, SCHED_IDLE ...), from /proc.
+struct TThreadSchedule {
+    int Nice = 0;
+    int Policy = 0;
+    bool operator==(const TThreadSchedule&) const = default;
+};
+
+std::map<int, TThreadSchedule> ThreadSchedules()
+{
+    std::map<int, TThreadSchedule> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t name_end = line.rfind(')'); // the name may hold blanks
+        if (name_end == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(name_end + 2));
+        std::vector<std::string> f; // f[0] is field 3 of proc(5), the state
+        for (std::string field; fields >> field;)
+            f.push_back(field);
+        if (f.size() < 39)
+            continue;
+        threads[std::stoi(entry.path().filename().string())] = {std::stoi(f[16]), std::stoi(f[38])};
+    }
+    return threads;
+}
+
+// Every thread a run starts (its own, the picture and sound threads, the
+// decoders' threads) runs at the priority the task was given, so a
+// conversion at a low priority leaves the desktop its share of every core.
+TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
+{
+    const std::string input = Make("clip.mp4", H264Aac(12.0));
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    struct TCase {
+        const char* Name;
+        TConvertPriority Priority;
+        TThreadSchedule Expected;
+    };
+    const TCase cases[] = {
+        {"lower", tpLower, {std::min(base + 5, 19), SCHED_OTHER}},
+        {"lowest", tpLowest, {std::min(base + 10, 19), SCHED_OTHER}},
+        {"idle", tpIdle, {base, SCHED_IDLE}},
+    };
+    Engine.SetCodecThreads(CodecThreadsFor(0));
+    Engine.SetPipelined(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Engine.SetThreadPriority(c.Priority);
+        ASSERT_TRUE(Prepare(input, Dir.File("out.avi"), Mpeg4Mp3())) << SetupError;
+        TFFmpeg& task = *Engine.Tasks()[0];
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+        Engine.OnProgress = [&](int32_t, int32_t, int32_t, int32_t, float, float, int64_t, int32_t) {
+            Engine.PauseAll(); // every thread of the run is up by the first report
+        };
+        Engine.OnTerminate = [&](int32_t AIndex, bool, bool, const std::string&) {
+            std::lock_guard<std::mutex> guard(mutex);
+            ended = ended || AIndex == 0;
+            changed.notify_all();
+        };
+        const std::map<int, TThreadSchedule> before = ThreadSchedules();
+        Engine.StartTasks(1);
+        for (int i = 0; i < 60000 && !task.HeldAtPausePoint(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(task.HeldAtPausePoint());
+
+        int started = 0;
+        for (const auto& [tid, schedule] : ThreadSchedules()) {
+            if (before.count(tid))
+                continue;
+            ++started;
+            EXPECT_EQ(schedule, c.Expected)
+                << "thread " << tid << ": nice " << schedule.Nice << ", policy " << schedule.Policy;
+        }
+        // The run's thread and its picture and sound threads at least.
+        EXPECT_GE(started, 3);
+
+        Engine.StopAll();
+        {
+            std::unique_lock<std::mutex> guard(mutex);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return ended; }));
+        }
+        Engine.ClearTasks(); // joins the task's thread
     }
 }
 
