@@ -346,6 +346,9 @@ TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
     };
     Engine.SetCodecThreads(CodecThreadsFor(0));
     Engine.SetPipelined(true);
+    // ThreadSanitizer starts a thread of its own with the process's first
+    // new thread: that one must exist before the threads are counted.
+    std::thread([] {}).join();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Engine.SetThreadPriority(c.Priority);
