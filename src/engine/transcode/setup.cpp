@@ -2,6 +2,9 @@
 // output stream, stream copy or re-encoding with the parameters each needs,
 // the two-pass statistics files, the encoders and decoders, the meta data
 // maps and the headers.
+#include <sched.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <set>
@@ -25,6 +28,20 @@ namespace {
 
 // The largest part of a statistics file name kept.
 constexpr size_t kMaxPathLength = 1023;
+
+// Decoder threads for CodecThreads 0. The library's own choice is one
+// frame thread per processor plus one; two more than the processors keep
+// the processors busy while some frame threads wait on the pictures they
+// refer to and the picture and sound threads take their turns (measured at
+// 720p on two cores: 4 threads a few per cent faster than 3, for 3.5 MB
+// more). Capped as the library caps its own choice.
+int AutomaticDecoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return processors > 1 ? std::min(processors + 2, 16) : 1;
+}
 
 AVMediaType CodecType(const AVStream* AStream)
 {
@@ -570,7 +587,7 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
     // slices where the codec has them); the picture clock then follows the
     // pictures' own time stamps (DecodedFrameTime).
     if (Task.CodecThreads != 1) {
-        AInput.Decoder->thread_count = Task.CodecThreads;
+        AInput.Decoder->thread_count = Task.CodecThreads == 0 ? AutomaticDecoderThreads() : Task.CodecThreads;
         AInput.Decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         AInput.Decoder->thread_count = 1;

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -304,15 +305,21 @@ struct TThreadSchedule {
     bool operator==(const TThreadSchedule&) const = default;
 };
 
-std::map<int, TThreadSchedule> ThreadSchedules()
+struct TThreadInfo {
+    std::string Name;
+    TThreadSchedule Schedule;
+};
+
+std::map<int, TThreadInfo> ThreadSchedules()
 {
-    std::map<int, TThreadSchedule> threads;
+    std::map<int, TThreadInfo> threads;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream in(entry.path() / "stat");
         std::string line;
         std::getline(in, line);
+        const size_t name_start = line.find('(');
         const size_t name_end = line.rfind(')'); // the name may hold blanks
-        if (name_end == std::string::npos)
+        if (name_start == std::string::npos || name_end == std::string::npos)
             continue;
         std::istringstream fields(line.substr(name_end + 2));
         std::vector<std::string> f; // f[0] is field 3 of proc(5), the state
@@ -320,7 +327,8 @@ std::map<int, TThreadSchedule> ThreadSchedules()
             f.push_back(field);
         if (f.size() < 39)
             continue;
-        threads[std::stoi(entry.path().filename().string())] = {std::stoi(f[16]), std::stoi(f[38])};
+        threads[std::stoi(entry.path().filename().string())]
+            = {line.substr(name_start + 1, name_end - name_start - 1), {std::stoi(f[16]), std::stoi(f[38])}};
     }
     return threads;
 }
@@ -328,6 +336,8 @@ std::map<int, TThreadSchedule> ThreadSchedules()
 // Every thread a run starts (its own, the picture and sound threads, the
 // decoders' threads) runs at the priority the task was given, so a
 // conversion at a low priority leaves the desktop its share of every core.
+// The sound thread runs five nice steps lower still (it waits best), except
+// in the idle class, which has no steps.
 TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
 {
     const std::string input = Make("clip.mp4", H264Aac(12.0));
@@ -340,6 +350,7 @@ TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
         TThreadSchedule Expected;
     };
     const TCase cases[] = {
+        {"normal", tpNormal, {base, SCHED_OTHER}},
         {"lower", tpLower, {std::min(base + 5, 19), SCHED_OTHER}},
         {"lowest", tpLowest, {std::min(base + 10, 19), SCHED_OTHER}},
         {"idle", tpIdle, {base, SCHED_IDLE}},
@@ -365,22 +376,30 @@ TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
             ended = ended || AIndex == 0;
             changed.notify_all();
         };
-        const std::map<int, TThreadSchedule> before = ThreadSchedules();
+        const std::map<int, TThreadInfo> before = ThreadSchedules();
         Engine.StartTasks(1);
         for (int i = 0; i < 60000 && !task.HeldAtPausePoint(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(task.HeldAtPausePoint());
 
         int started = 0;
-        for (const auto& [tid, schedule] : ThreadSchedules()) {
+        std::set<std::string> paths;
+        for (const auto& [tid, thread] : ThreadSchedules()) {
             if (before.count(tid))
                 continue;
             ++started;
-            EXPECT_EQ(schedule, c.Expected)
-                << "thread " << tid << ": nice " << schedule.Nice << ", policy " << schedule.Policy;
+            TThreadSchedule expected = c.Expected;
+            if (thread.Name == "sound path" && expected.Policy != SCHED_IDLE)
+                expected.Nice = std::min(expected.Nice + 5, 19);
+            if (thread.Name == "sound path" || thread.Name == "picture path")
+                paths.insert(thread.Name);
+            const TThreadSchedule& schedule = thread.Schedule;
+            EXPECT_EQ(schedule, expected) << "thread " << tid << " (" << thread.Name << "): nice "
+                                          << schedule.Nice << ", policy " << schedule.Policy;
         }
         // The run's thread and its picture and sound threads at least.
         EXPECT_GE(started, 3);
+        EXPECT_EQ(paths, (std::set<std::string> {"picture path", "sound path"}));
 
         Engine.StopAll();
         {
