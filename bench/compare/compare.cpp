@@ -674,6 +674,20 @@ int main(int argc, char** argv)
         const auto it = by_name.find(AName);
         return it == by_name.end() || it->second->Runs.empty() ? std::nan("") : MedianOf(*it->second, AField);
     };
+    // The median of the round-by-round ratios: each round runs the two
+    // cases one after the other, so a drift in the machine's speed between
+    // rounds cancels out; shown beside the goals, which use the medians.
+    const auto paired = [&](const std::string& AName, const std::string& AReference) {
+        const auto a = by_name.find(AName);
+        const auto b = by_name.find(AReference);
+        // A case that failed in a round has fewer runs: no pairs then.
+        if (a == by_name.end() || b == by_name.end() || a->second->Runs.size() != b->second->Runs.size())
+            return std::nan("");
+        std::vector<double> ratios;
+        for (size_t i = 0; i < a->second->Runs.size(); ++i)
+            ratios.push_back(a->second->Runs[i].Wall / b->second->Runs[i].Wall);
+        return Median(ratios);
+    };
     std::vector<TGoal> goals;
     // The goals hold the converter against the loop with codec threads: the
     // same work with the libraries' threads. The single-threaded loop shows
@@ -681,8 +695,9 @@ int main(int argc, char** argv)
     std::printf(
         "\n## Ratios (trevalux-cli / reference loop, medians of the same run)\n\n"
         "| Output, input | Wall / ref codec threads | CPU / ref codec threads | "
-        "Peak RSS / ref codec threads | Wall / ref single | CPU / ref single | Peak RSS / ref single |\n"
-        "|---|---|---|---|---|---|---|\n");
+        "Peak RSS / ref codec threads | Wall / ref single | CPU / ref single | Peak RSS / ref single | "
+        "Wall / ref codec threads, round by round |\n"
+        "|---|---|---|---|---|---|---|---|\n");
     for (const TTarget& target : targets)
         for (const TInput& input : inputs) {
             const std::string label = target.Key + ", " + input.Key + ": ";
@@ -694,10 +709,12 @@ int main(int argc, char** argv)
             const double wall_threads = ratio(threads, &TUsage::Wall);
             const double cpu_threads = ratio(threads, &TUsage::Cpu);
             const double rss_threads = ratio(threads, &TUsage::RssMiB);
-            std::printf("| %s, %s | %s | %s | %s | %s | %s | %s |\n", target.Key.c_str(), input.Key.c_str(),
-                Fixed(wall_threads, 2).c_str(), Fixed(cpu_threads, 2).c_str(), Fixed(rss_threads, 2).c_str(),
-                Fixed(ratio(single, &TUsage::Wall), 2).c_str(), Fixed(ratio(single, &TUsage::Cpu), 2).c_str(),
-                Fixed(ratio(single, &TUsage::RssMiB), 2).c_str());
+            std::printf("| %s, %s | %s | %s | %s | %s | %s | %s | %s |\n", target.Key.c_str(),
+                input.Key.c_str(), Fixed(wall_threads, 2).c_str(), Fixed(cpu_threads, 2).c_str(),
+                Fixed(rss_threads, 2).c_str(), Fixed(ratio(single, &TUsage::Wall), 2).c_str(),
+                Fixed(ratio(single, &TUsage::Cpu), 2).c_str(),
+                Fixed(ratio(single, &TUsage::RssMiB), 2).c_str(),
+                Fixed(paired(label + "trevalux-cli", label + threads), 2).c_str());
             if (target.Key == "iPhone") {
                 goals.push_back({"\"iPhone (*.mp4)\", " + input.Key + ": wall / ref codec threads", "<= 0.80",
                     wall_threads, true, 0.80});
