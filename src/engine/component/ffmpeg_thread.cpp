@@ -2,14 +2,10 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <thread>
 
+#include "engine/common/thread_nice.h"
 #include "engine/component/ffmpeg_task.h"
 #include "engine/log/thread_ident.h"
 
@@ -25,14 +21,7 @@ void ApplyThreadPriority(TConvertPriority APriority)
         if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0)
             return;
     }
-    // On Linux a nice value set for a thread id applies to that thread only.
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    int nice = getpriority(PRIO_PROCESS, tid);
-    if (nice == -1 && errno != 0)
-        return;
-    const int step = APriority == tpLower ? 5 : 10;
-    (void)setpriority(PRIO_PROCESS, tid, std::min(nice + step, 19));
+    LowerCallingThreadNice(APriority == tpLower ? 5 : 10);
 }
 
 TEngineThread::TEngineThread(TFFmpeg* ATask, TConvertPriority APriority)

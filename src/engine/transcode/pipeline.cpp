@@ -2,17 +2,13 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "engine/av/allocation.h"
 #include "engine/binding/ffmpeg_api.h"
 #include "engine/common/ffmpeg_exception.h"
+#include "engine/common/thread_nice.h"
 #include "engine/log/thread_ident.h"
 #include "engine/transcode/custom_ffmpeg.h"
 #include "engine/transcode/write_packet.h"
@@ -29,9 +25,10 @@ constexpr size_t kPictureDepth = 2;
 constexpr size_t kSoundDepth = 8;
 
 // How much lower than the run's other threads the sound thread runs, in
-// nice steps. Sound is an eighth of the work at 720p and has a deep queue, so it can
-// wait; when it takes a core on equal terms it delays the frame-threaded
-// decoder, whose threads wait on each other, and with them the whole run.
+// nice steps. Sound is an eighth of the work at 720p and has a deep queue,
+// so it can wait; when it takes a core on equal terms it delays the
+// frame-threaded decoder, whose threads wait on each other, and with them
+// the whole run.
 // Run at a lower weight it mostly fills the moments the decoder leaves a
 // core idle: about 5 % less wall time at 720p on two cores. Five steps
 // still give it a quarter of a core against a busy thread of its run's
@@ -46,15 +43,8 @@ void SetUpPathThread(bool AVideo)
     if (AVideo)
         return;
     // A thread in the idle class has no weight to lower.
-    if (sched_getscheduler(0) == SCHED_IDLE)
-        return;
-    // On Linux a nice value set for a thread id applies to that thread only.
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, tid);
-    if (nice == -1 && errno != 0)
-        return;
-    (void)setpriority(PRIO_PROCESS, tid, std::min(nice + kSoundNiceSteps, 19));
+    if (sched_getscheduler(0) != SCHED_IDLE)
+        LowerCallingThreadNice(kSoundNiceSteps);
 }
 
 } // namespace

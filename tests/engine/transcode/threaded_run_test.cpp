@@ -336,7 +336,7 @@ std::map<int, TThreadInfo> ThreadSchedules()
 // Every thread a run starts (its own, the picture and sound threads, the
 // decoders' threads) runs at the priority the task was given, so a
 // conversion at a low priority leaves the desktop its share of every core.
-// The sound thread runs five nice steps lower still (it waits best), except
+// The sound thread runs five nice steps lower still (it can wait best), except
 // in the idle class, which has no steps.
 TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
 {
