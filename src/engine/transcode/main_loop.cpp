@@ -62,6 +62,33 @@ void TTranscoder::Run()
     EndOfRun();
 }
 
+bool TTranscoder::HasFrameOrSizeLimit() const
+{
+    for (int limit : Options.MaxFrames)
+        if (limit != std::numeric_limits<int>::max())
+            return true;
+    return Options.FileSizeLimit != 0;
+}
+
+bool TTranscoder::HasOutputLimit() const
+{
+    return HasFrameOrSizeLimit() || Options.RecordingTime != std::numeric_limits<int64_t>::max();
+}
+
+bool TTranscoder::LimitMayCutInput() const
+{
+    if (HasFrameOrSizeLimit())
+        return true;
+    if (Options.RecordingTime == std::numeric_limits<int64_t>::max())
+        return false;
+    for (size_t i = 0; i < State.InputFiles.size(); ++i) {
+        const int64_t duration = InputFile(static_cast<int>(i))->duration; // microseconds
+        if (duration != AV_NOPTS_VALUE && duration > Options.RecordingTime)
+            return true;
+    }
+    return false;
+}
+
 void TTranscoder::StartPipeline()
 {
     // The per-frame video statistics read the run's sizes as each picture
@@ -73,11 +100,7 @@ void TTranscoder::StartPipeline()
         encodes = encodes || ost->EncodingNeeded;
     if (!encodes)
         return;
-    bool frame_limit = false;
-    for (int limit : Options.MaxFrames)
-        frame_limit = frame_limit || limit != std::numeric_limits<int>::max();
-    Lockstep = frame_limit || State.InputFiles.size() > 1
-        || Options.RecordingTime != std::numeric_limits<int64_t>::max() || Options.FileSizeLimit != 0;
+    Lockstep = HasOutputLimit() || State.InputFiles.size() > 1;
     Pipeline = std::make_unique<TPipeline>(Task, State, HookStage.get());
 }
 
@@ -108,7 +131,9 @@ void TTranscoder::WriteOwnPacket(AVFormatContext* AFile, AVPacket* APacket)
 int64_t TTranscoder::DecodedFrameTime(
     TInputStreamState& AInput, const AVFrame* AFrame, const AVPacket* APacket)
 {
-    if (Task.CodecThreads == 1 || AInput.Decoder->codec_type != AVMEDIA_TYPE_VIDEO)
+    // A decoder on one thread (always with CodecThreads 1, and in a run with
+    // a limit) gives each picture back with its packet: the packet clock.
+    if (AInput.Decoder->thread_count == 1 || AInput.Decoder->codec_type != AVMEDIA_TYPE_VIDEO)
         return AInput.NextPts;
     // A frame-threaded decoder gives a picture back as many packets later as
     // it has threads: the packet clock would run that far ahead of it. A

@@ -585,8 +585,12 @@ void TTranscoder::OpenDecoder(TInputStreamState& AInput)
     AInput.Decoder->pkt_timebase = AInput.Stream->time_base;
     // With codec threads the decoder takes whole pictures in parallel (and
     // slices where the codec has them); the picture clock then follows the
-    // pictures' own time stamps (DecodedFrameTime).
-    if (Task.CodecThreads != 1) {
+    // pictures' own time stamps (DecodedFrameTime). A frame-threaded decoder
+    // gives each picture back some packets after its own, so a run that
+    // ends at a limit would have read (and written the sound of) those
+    // packets too: such a run decodes on one thread and ends where the plain
+    // run ends.
+    if (Task.CodecThreads != 1 && !LimitMayCutInput()) {
         AInput.Decoder->thread_count = Task.CodecThreads == 0 ? AutomaticDecoderThreads() : Task.CodecThreads;
         AInput.Decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {

@@ -131,6 +131,14 @@ private:
     // Whether AInput's current frame lies before the start time ("ss"):
     // nothing of it is output.
     bool BeforeStart(const TInputStreamState& AInput) const;
+    // Whether the run has a limit ("vframes", "aframes", "dframes", "t",
+    // "fs"), and whether one may end it before its inputs end: a frame or
+    // size limit, or a recording time shorter than an input of known length
+    // (the ten hours the window gives a source of unknown length are a
+    // safety net, not a cut).
+    bool HasFrameOrSizeLimit() const;
+    bool HasOutputLimit() const;
+    bool LimitMayCutInput() const;
     // Calls AAction for every output stream that input stream AIndex feeds,
     // in table order: the encoded ones (AEncoded) or the copied ones.
     template <typename F> void ForEachOutputOf(int AIndex, bool AEncoded, F&& AAction)

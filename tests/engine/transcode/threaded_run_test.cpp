@@ -151,10 +151,11 @@ TEST_F(ThreadedRun, EveryModeWritesThePlainRunsBytes)
 TEST_F(ThreadedRun, LimitsStopAPipelinedRunWhereAPlainRunStops)
 {
     // With a limit the pipelined loop waits for its paths before it reads on,
-    // so it stops exactly where the plain loop stops. Decoder threads hand
-    // the pictures back a few packets later: the loop then reads that much
-    // further before the picture limit is seen (the sound runs on by as
-    // much), but the pictures are the same.
+    // so it stops exactly where the plain loop stops. Decoder threads would
+    // hand the pictures back a few packets later and the loop would read
+    // (and write the sound of) that much further before the limit is seen:
+    // a run with a limit decodes on one thread, and with single-threaded
+    // encoders its file is the plain run's, byte for byte.
     const std::string input = Make("clip.mp4", H264Aac(4.0));
     struct TLimitCase {
         const char* Name;
@@ -173,15 +174,12 @@ TEST_F(ThreadedRun, LimitsStopAPipelinedRunWhereAPlainRunStops)
         o.RecordingTime = c.RecordingTime;
         const TRunRecord plain = ConvertIn(kPlain, input, Dir.File("plain.avi"), o);
         ASSERT_TRUE(plain.Finished) << plain.Message;
-        const TRunRecord piped = ConvertIn(kThreadedModes[1], input, Dir.File("piped.avi"), o);
-        EXPECT_TRUE(piped.Finished) << piped.Message;
-        EXPECT_TRUE(ReadWholeFile(Dir.File("piped.avi")) == ReadWholeFile(Dir.File("plain.avi")));
-        const TRunRecord threaded = ConvertIn(kThreadedModes[2], input, Dir.File("threaded.avi"), o);
-        EXPECT_TRUE(threaded.Finished) << threaded.Message;
-        const auto expected = testmedia::Probe(Dir.File("plain.avi"));
-        const auto out = testmedia::Probe(Dir.File("threaded.avi"));
-        ASSERT_TRUE(expected.ok && out.ok) << expected.error << out.error;
-        EXPECT_EQ(out.Video()->frames, expected.Video()->frames);
+        for (const TMode& mode : kThreadedModes) {
+            SCOPED_TRACE(mode.Name);
+            const TRunRecord run = ConvertIn(mode, input, Dir.File("threaded.avi"), o);
+            EXPECT_TRUE(run.Finished) << run.Message;
+            EXPECT_TRUE(ReadWholeFile(Dir.File("threaded.avi")) == ReadWholeFile(Dir.File("plain.avi")));
+        }
     }
 }
 
