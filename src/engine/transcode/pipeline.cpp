@@ -28,11 +28,10 @@ constexpr size_t kSoundDepth = 8;
 // nice steps. Sound is an eighth of the work at 720p and has a deep queue,
 // so it can wait; when it takes a core on equal terms it delays the
 // frame-threaded decoder, whose threads wait on each other, and with them
-// the whole run.
-// Run at a lower weight it mostly fills the moments the decoder leaves a
-// core idle: about 5 % less wall time at 720p on two cores. Five steps
-// still give it a quarter of a core against a busy thread of its run's
-// priority, more than it needs to keep up.
+// the whole run. At a lower weight it mostly fills the moments the decoder
+// leaves a core idle: about 5 % less wall time at 720p on two cores. Five
+// steps still give it a quarter of a core against a busy thread of its
+// run's priority, more than it needs to keep up.
 constexpr int kSoundNiceSteps = 5;
 
 // Gives the calling thread a name the system's tools show ("top -H",
