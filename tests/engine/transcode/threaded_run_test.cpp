@@ -331,6 +331,43 @@ std::map<int, TThreadInfo> ThreadSchedules()
     return threads;
 }
 
+// Starts the one task AEngine holds and keeps it at its first progress
+// report, when every thread of the run is up; returns the threads the run
+// started, then stops the task and clears the list.
+std::map<int, TThreadInfo> ThreadsOfAHeldRun(TFFmpegEngine& AEngine)
+{
+    std::map<int, TThreadInfo> started;
+    TFFmpeg& task = *AEngine.Tasks()[0];
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    AEngine.OnProgress
+        = [&](int32_t, int32_t, int32_t, int32_t, float, float, int64_t, int32_t) { AEngine.PauseAll(); };
+    AEngine.OnTerminate = [&](int32_t AIndex, bool, bool, const std::string&) {
+        std::lock_guard<std::mutex> guard(mutex);
+        ended = ended || AIndex == 0;
+        changed.notify_all();
+    };
+    const std::map<int, TThreadInfo> before = ThreadSchedules();
+    AEngine.StartTasks(1);
+    for (int i = 0; i < 60000 && !task.HeldAtPausePoint(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(task.HeldAtPausePoint());
+    if (task.HeldAtPausePoint())
+        for (const auto& [tid, thread] : ThreadSchedules())
+            if (!before.count(tid))
+                started.emplace(tid, thread);
+    AEngine.StopAll();
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return ended; }));
+    }
+    AEngine.ClearTasks(); // joins the task's thread
+    AEngine.OnProgress = nullptr;
+    AEngine.OnTerminate = nullptr;
+    return started;
+}
+
 // Every thread a run starts (its own, the picture and sound threads, the
 // decoders' threads) runs at the priority the task was given, so a
 // conversion at a low priority leaves the desktop its share of every core.
@@ -362,30 +399,9 @@ TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
         SCOPED_TRACE(c.Name);
         Engine.SetThreadPriority(c.Priority);
         ASSERT_TRUE(Prepare(input, Dir.File("out.avi"), Mpeg4Mp3())) << SetupError;
-        TFFmpeg& task = *Engine.Tasks()[0];
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool ended = false;
-        Engine.OnProgress = [&](int32_t, int32_t, int32_t, int32_t, float, float, int64_t, int32_t) {
-            Engine.PauseAll(); // every thread of the run is up by the first report
-        };
-        Engine.OnTerminate = [&](int32_t AIndex, bool, bool, const std::string&) {
-            std::lock_guard<std::mutex> guard(mutex);
-            ended = ended || AIndex == 0;
-            changed.notify_all();
-        };
-        const std::map<int, TThreadInfo> before = ThreadSchedules();
-        Engine.StartTasks(1);
-        for (int i = 0; i < 60000 && !task.HeldAtPausePoint(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(task.HeldAtPausePoint());
-
-        int started = 0;
+        const std::map<int, TThreadInfo> threads = ThreadsOfAHeldRun(Engine);
         std::set<std::string> paths;
-        for (const auto& [tid, thread] : ThreadSchedules()) {
-            if (before.count(tid))
-                continue;
-            ++started;
+        for (const auto& [tid, thread] : threads) {
             TThreadSchedule expected = c.Expected;
             if (thread.Name == "sound path" && expected.Policy != SCHED_IDLE)
                 expected.Nice = std::min(expected.Nice + 5, 19);
@@ -396,15 +412,50 @@ TEST_F(ThreadedRun, EveryThreadOfARunTakesTheTasksPriority)
                                           << schedule.Nice << ", policy " << schedule.Policy;
         }
         // The run's thread and its picture and sound threads at least.
-        EXPECT_GE(started, 3);
+        EXPECT_GE(threads.size(), 3u);
         EXPECT_EQ(paths, (std::set<std::string> {"picture path", "sound path"}));
+    }
+}
 
-        Engine.StopAll();
-        {
-            std::unique_lock<std::mutex> guard(mutex);
-            ASSERT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return ended; }));
-        }
-        Engine.ClearTasks(); // joins the task's thread
+// A limit that may end the run before its input ends takes the decoder's
+// threads away (it would hand its last pictures back late); one that
+// cannot, like the ten hours the window gives a source of unknown length,
+// leaves them: such sources convert at full speed.
+TEST_F(ThreadedRun, OnlyALimitThatMayCutTheInputTakesTheDecodersThreads)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (kSanitizingThreads || sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "needs codec threads and two processors";
+    const std::string input = Make("clip.mp4", H264Aac(12.0));
+    struct TCase {
+        const char* Name;
+        const char* ExtOptions;
+        int32_t RecordingTime;
+        bool DecoderThreads;
+    };
+    const TCase cases[] = {
+        {"no limit", "", 0, true},
+        {"t beyond the input's end", "", 36000000, true},
+        {"t within the input", "", 11000, false},
+        {"vframes", "vframes=1000", 0, false},
+        {"fs", "fs=100000000", 0, false},
+    };
+    Engine.SetCodecThreads(0);
+    Engine.SetPipelined(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOutputOptions o = Mpeg4Mp3();
+        o.ExtOptions = c.ExtOptions;
+        o.RecordingTime = c.RecordingTime;
+        ASSERT_TRUE(Prepare(input, Dir.File("out.avi"), o)) << SetupError;
+        // The run's own thread and its two paths; the decoder's frame
+        // threads besides when it has them.
+        const size_t threads = ThreadsOfAHeldRun(Engine).size();
+        if (c.DecoderThreads)
+            EXPECT_GT(threads, 3u);
+        else
+            EXPECT_EQ(threads, 3u);
     }
 }
 
