@@ -131,8 +131,9 @@ void TTranscoder::WriteOwnPacket(AVFormatContext* AFile, AVPacket* APacket)
 int64_t TTranscoder::DecodedFrameTime(
     TInputStreamState& AInput, const AVFrame* AFrame, const AVPacket* APacket)
 {
-    // A decoder on one thread (always with CodecThreads 1, and in a run with
-    // a limit) gives each picture back with its packet: the packet clock.
+    // A decoder on one thread (always with CodecThreads 1, and in a run a
+    // limit may cut) gives each picture back with its packet: the packet
+    // clock.
     if (AInput.Decoder->thread_count == 1 || AInput.Decoder->codec_type != AVMEDIA_TYPE_VIDEO)
         return AInput.NextPts;
     // A frame-threaded decoder gives a picture back as many packets later as
